@@ -1,0 +1,104 @@
+#pragma once
+
+// The one header a game includes. VantorixSDK::sharedInstance() is the kit's
+// single object; call it on the main thread unless an operation says otherwise.
+//
+// A host's calling order:
+//   1. initialiseOverlay(viewController, launchToken)  once, at start-up
+//   2. showTouches() and/or showWatermark()             if the play-test wants them
+//   3. validate(admissionCallback)
+//   4. processUrlRequest(url)                          for every URL the app is opened with
+//   5. emitGameEvent(text, name)                       from any thread
+// and, each frame, platform::RunLoop::main().pump() (a backend does this for you).
+
+#include <cstdint>
+#include <memory>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantorix_sdk/exported_variables.h"
+#include "vantorix_sdk/version.h"
+
+namespace vantorix {
+
+class OverlayView;
+
+namespace platform {
+class ViewController;
+class Timer;
+}  // namespace platform
+
+class VantorixSDK {
+ public:
+  // Created on first use, also when several threads ask at once; never released.
+  static VantorixSDK& sharedInstance();
+
+  VantorixSDK(const VantorixSDK&) = delete;
+  VantorixSDK& operator=(const VantorixSDK&) = delete;
+
+  // --- Overlay attachment (main thread) ---
+  void initialiseOverlay(std::shared_ptr<platform::ViewController> viewController,
+                         std::optional<std::string> authToken);
+  void showOverlay(std::shared_ptr<platform::ViewController> viewController);
+  void showTouches();
+  void showWatermark();
+
+  // --- Launch URL and identity ---
+  // Takes the URL's whole text.
+  void processUrlRequest(std::string_view url);
+  static std::map<std::string, std::string> parseQueryString(std::optional<std::string> query);
+  void setAuthToken(std::optional<std::string> token);
+  static std::string getTimestamp();
+  static std::string getUserId();
+
+  // --- Admission ---
+  void validate(BoolCallback callback);
+  void showLoginPage(BoolCallback callback);
+  void dismissLoginPage();
+  bool isLoginPageVisible();
+  void timerFired(platform::Timer* timer);
+  void terminateWithPopup();
+  [[noreturn]] void terminate();
+
+  // --- Event recording ---
+  void initialiseEventsWithGameEventUrl(std::optional<std::string> gameEventUrl,
+                                        std::optional<std::string> inputEventUrl,
+                                        std::int64_t recordingStart);
+  // Any thread.
+  void emitGameEvent(std::string_view text, std::string_view name);
+  // Main thread (the overlay's touch handlers).
+  void emitInputEvent(const std::vector<std::int32_t>& values);
+  void initEvents();
+  [[noreturn]] void processEvents(const void* ignored);
+  // Returns at once; the callback runs exactly once, on a network thread.
+  void uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
+                       BoolCallback callback);
+
+  // --- Facade ---
+  // Uses the given controller, else the app's root view controller (may be
+  // absent); stores and returns it.
+  std::shared_ptr<platform::ViewController> setViewController(
+      std::shared_ptr<platform::ViewController> viewController);
+
+  std::shared_ptr<OverlayView> overlayView() const { return _overlayView; }
+  void setOverlayView(std::shared_ptr<OverlayView> view) { _overlayView = std::move(view); }
+  std::shared_ptr<platform::ViewController> parentViewController() const { return _parentViewController; }
+  void setParentViewController(std::shared_ptr<platform::ViewController> vc) {
+    _parentViewController = std::move(vc);
+  }
+  // The re-login timer. Replacing it stops the one held before.
+  std::shared_ptr<platform::Timer> timer() const { return _timer; }
+  void setTimer(std::shared_ptr<platform::Timer> timer) { _timer = std::move(timer); }
+
+ private:
+  VantorixSDK() = default;
+
+  std::shared_ptr<OverlayView> _overlayView;
+  std::shared_ptr<platform::ViewController> _parentViewController;
+  std::shared_ptr<platform::Timer> _timer;
+};
+
+}  // namespace vantorix
