@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vantorix::platform {
+
+// The one time source for everything that waits: timers, sleeps on worker
+// threads, event times. Monotonic time (now) drives timers and sleeps; wall
+// time (wallNow) is only for what is shown or recorded.
+//
+// Production uses SystemClock; tests install a ManualClock and move time by hand.
+class Clock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  using TimePoint = std::chrono::time_point<std::chrono::steady_clock, Duration>;
+  using WallTime = std::chrono::system_clock::time_point;
+
+  virtual ~Clock() = default;
+
+  virtual TimePoint now() const = 0;
+  virtual WallTime wallNow() const = 0;
+
+  // Waits on `condition` (whose mutex `lock` holds) until `ready()` is true or
+  // now() reaches `deadline`. Returns ready(). Spurious wake-ups are absorbed.
+  virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                         TimePoint deadline, const std::function<bool()>& ready) = 0;
+
+  // Blocks the calling thread for `duration` of this clock's time.
+  void sleepFor(Duration duration);
+
+  // Milliseconds since the Unix epoch, cut toward zero.
+  std::int64_t wallMilliseconds() const;
+
+  // The clock in force. Defaults to a SystemClock.
+  static Clock& current();
+  // Installs another clock (tests); returns the one it replaces.
+  static std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock);
+};
+
+}  // namespace vantorix::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorix::platform {
+
+// The app's documents directory and the few file operations the kit needs.
+// Failures are values (false, absent), never exceptions.
+class FileSystem {
+ public:
+  // VANTORIX_DOCUMENTS_DIR when set, else $XDG_DATA_HOME/vantorix/Documents,
+  // else ~/.local/share/vantorix/Documents. Worked out anew at every call and
+  // created when missing.
+  static std::string documentsDirectory();
+  // The documents directory and `name` joined by "/".
+  static std::string documentPath(std::string_view name);
+
+  // Creates (or replaces) the file with these contents.
+  static bool createFile(const std::string& path, std::string_view contents);
+  // Appends to an existing file with a single write; false when the file
+  // cannot be opened for writing (it is never created here) or the write fails.
+  static bool append(const std::string& path, std::string_view bytes);
+  static std::optional<std::string> read(const std::string& path);
+  static std::optional<std::uint64_t> size(const std::string& path);
+};
+
+}  // namespace vantorix::platform

@@ -1,0 +1,138 @@
+#include "platform/runtime/run_loop.h"
+
+#include "platform/runtime/manual_clock.h"
+
+namespace vantorix::platform {
+
+RunLoop& RunLoop::main() {
+  // Leaked on purpose: other threads may post while the process exits.
+  static RunLoop* loop = new RunLoop();
+  return *loop;
+}
+
+void RunLoop::post(Task task) {
+  {
+    std::lock_guard lock(_mutex);
+    _tasks.push_back(std::move(task));
+  }
+  _wake.notify_all();
+}
+
+std::shared_ptr<Timer> RunLoop::scheduleTimer(Clock::Duration interval, bool repeats,
+                                              Timer::Action action) {
+  auto timer = std::make_shared<Timer>(interval, repeats, std::move(action));
+  {
+    std::lock_guard lock(_mutex);
+    _timers.emplace(TimerKey{Clock::current().now() + interval, _sequence++}, timer);
+  }
+  _wake.notify_all();
+  return timer;
+}
+
+std::optional<Clock::TimePoint> RunLoop::nextTimerDeadline() {
+  std::lock_guard lock(_mutex);
+  for (auto it = _timers.begin(); it != _timers.end();) {
+    auto timer = it->second.lock();
+    if (timer && timer->isValid()) return it->first.deadline;
+    it = _timers.erase(it);
+  }
+  return std::nullopt;
+}
+
+// Runs one ready task, or else one due timer. Returns false when nothing was ready.
+bool RunLoop::runOne() {
+  std::unique_lock lock(_mutex);
+  if (!_tasks.empty()) {
+    Task task = std::move(_tasks.front());
+    _tasks.pop_front();
+    lock.unlock();
+    task();
+    return true;
+  }
+  const auto now = Clock::current().now();
+  while (!_timers.empty() && _timers.begin()->first.deadline <= now) {
+    auto node = _timers.extract(_timers.begin());
+    auto timer = node.mapped().lock();
+    if (!timer || !timer->isValid()) continue;
+    if (timer->_repeats && timer->_interval > Clock::Duration::zero()) {
+      // Repeating timers keep their grid: the next tick is one interval after
+      // this one's deadline, not after the moment it ran.
+      _timers.emplace(TimerKey{node.key().deadline + timer->_interval, _sequence++}, timer);
+    } else {
+      timer->invalidate();
+    }
+    lock.unlock();
+    timer->_action(*timer);
+    return true;
+  }
+  return false;
+}
+
+void RunLoop::runUntilIdle() {
+  while (runOne()) {
+  }
+}
+
+void RunLoop::waitForWork(Clock::TimePoint until, std::chrono::steady_clock::time_point realUntil) {
+  std::unique_lock lock(_mutex);
+  if (!_tasks.empty() || _quit) return;
+  Clock::TimePoint deadline = until;
+  if (!_timers.empty() && _timers.begin()->first.deadline < deadline) deadline = _timers.begin()->first.deadline;
+  auto ready = [this] { return !_tasks.empty() || _quit; };
+  if (dynamic_cast<ManualClock*>(&Clock::current())) {
+    // Manual time only moves under advance(); wait for posts in real time.
+    _wake.wait_until(lock, realUntil, ready);
+    return;
+  }
+  auto realDeadline = std::min(realUntil, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::steady_clock::time_point(deadline.time_since_epoch())));
+  _wake.wait_until(lock, realDeadline, ready);
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto realUntil = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    runUntilIdle();
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= realUntil) return false;
+    waitForWork(Clock::TimePoint::max(), std::min(realUntil, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+  }
+}
+
+void RunLoop::runFor(Clock::Duration duration) {
+  if (auto* manual = dynamic_cast<ManualClock*>(&Clock::current())) {
+    manual->advance(duration);
+    return;
+  }
+  const auto until = Clock::current().now() + duration;
+  while (Clock::current().now() < until) {
+    runUntilIdle();
+    waitForWork(until, std::chrono::steady_clock::time_point::max());
+  }
+  runUntilIdle();
+}
+
+void RunLoop::run() {
+  {
+    std::lock_guard lock(_mutex);
+    _quit = false;
+  }
+  while (true) {
+    runUntilIdle();
+    {
+      std::lock_guard lock(_mutex);
+      if (_quit) return;
+    }
+    waitForWork(Clock::TimePoint::max(), std::chrono::steady_clock::now() + std::chrono::hours(1));
+  }
+}
+
+void RunLoop::quit() {
+  {
+    std::lock_guard lock(_mutex);
+    _quit = true;
+  }
+  _wake.notify_all();
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace vantorix::test {
+
+// A fresh documents directory for one test: points VANTORIX_DOCUMENTS_DIR at a
+// new temporary directory and removes it afterwards.
+class TempDocuments {
+ public:
+  TempDocuments();
+  ~TempDocuments();
+  TempDocuments(const TempDocuments&) = delete;
+  TempDocuments& operator=(const TempDocuments&) = delete;
+
+  const std::string& path() const { return _path; }
+  std::string file(const std::string& name) const { return _path + "/" + name; }
+
+ private:
+  std::string _path;
+};
+
+}  // namespace vantorix::test

@@ -1,0 +1,114 @@
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime/base64.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/file_system.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/uuid.h"
+#include "support/log_capture.h"
+#include "support/temp_documents.h"
+
+namespace vantorix::platform {
+namespace {
+
+TEST(NotificationCenter, DeliversByNameAndSenderUntilRemoved) {
+  auto& center = NotificationCenter::defaultCenter();
+  int a = 0, b = 0, any = 0;
+  int senderA = 0, senderB = 0, observer = 0;
+  center.addObserver(&observer, "authenticate", &senderA, [&](const Notification& n) {
+    ++a;
+    EXPECT_EQ(n.userInfo.at("username"), "u");
+  });
+  center.addObserver(&observer, "authenticateFailed", &senderB, [&](const Notification&) { ++b; });
+  center.addObserver(&any, "authenticate", nullptr, [&](const Notification&) { ++any; });
+  center.post("authenticate", &senderA, {{"username", "u"}});
+  center.post("authenticate", &senderB, {{"username", "u"}});
+  center.post("authenticateFailed", &senderA);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(any, 2);
+  center.removeObserver(&observer, "authenticate", &senderA);
+  center.post("authenticate", &senderA, {{"username", "u"}});
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(any, 3);
+  center.removeObserver(&any);
+  center.post("authenticate", &senderA);
+  EXPECT_EQ(any, 3);
+}
+
+TEST(FileSystem, DocumentsDirectoryFollowsTheEnvironmentAndIsCreated) {
+  test::TempDocuments docs;
+  ::setenv("VANTORIX_DOCUMENTS_DIR", (docs.path() + "/nested/dir").c_str(), 1);
+  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path() + "/nested/dir");
+  EXPECT_TRUE(std::filesystem::is_directory(docs.path() + "/nested/dir"));
+  EXPECT_EQ(FileSystem::documentPath("a.evt"), docs.path() + "/nested/dir/a.evt");
+}
+
+TEST(FileSystem, AppendsOnlyToFilesThatExist) {
+  test::TempDocuments docs;
+  const auto path = docs.file("f");
+  EXPECT_FALSE(FileSystem::append(path, "x"));
+  EXPECT_FALSE(FileSystem::read(path));
+  EXPECT_TRUE(FileSystem::createFile(path, std::string("GEV\n1\n")));
+  EXPECT_TRUE(FileSystem::append(path, std::string("ab\0c", 4)));
+  EXPECT_EQ(*FileSystem::read(path), std::string("GEV\n1\nab\0c", 10));
+  EXPECT_EQ(*FileSystem::size(path), 10u);
+  EXPECT_TRUE(FileSystem::createFile(path, "new"));
+  EXPECT_EQ(*FileSystem::read(path), "new");
+  EXPECT_FALSE(FileSystem::createFile(docs.file("missing/dir/f"), "x"));
+}
+
+TEST(Uuid, IsAnUpperCaseVersionFourUuid) {
+  const std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    auto id = Uuid::generate();
+    EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(Bundle, ReadsUrlSchemesAndSettings) {
+  test::TempDocuments docs;
+  const auto path = docs.file("info.json");
+  std::ofstream(path) << R"({"CFBundleURLTypes": [{"CFBundleURLSchemes": ["first", "second"]},
+                            {"CFBundleURLSchemes": ["third"]}], "serviceBaseUrl": "https://s.example"})";
+  Bundle bundle;
+  EXPECT_FALSE(bundle.firstUrlScheme());
+  ASSERT_TRUE(bundle.loadFromFile(path));
+  EXPECT_EQ(bundle.firstUrlScheme(), "first");
+  ::unsetenv("VANTORIX_SERVICE_BASE_URL");
+  EXPECT_EQ(bundle.serviceBaseUrl(), "https://s.example");
+  ::setenv("VANTORIX_SERVICE_BASE_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(bundle.serviceBaseUrl(), "http://127.0.0.1:9");
+  ::unsetenv("VANTORIX_SERVICE_BASE_URL");
+
+  std::ofstream(path) << "not json";
+  EXPECT_FALSE(bundle.loadFromFile(path));
+  EXPECT_EQ(bundle.firstUrlScheme(), "first");
+  bundle.setInfo({{"CFBundleURLTypes", nlohmann::json::array({{{"CFBundleURLSchemes", nlohmann::json::array()}}})}});
+  EXPECT_FALSE(bundle.firstUrlScheme());
+}
+
+TEST(Base64, DecodesSkippingCharactersOutsideTheAlphabet) {
+  auto bytes = Base64::decode("iVBO\nRw0K\r\nGgo=");
+  const std::vector<std::uint8_t> expected{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  EXPECT_EQ(bytes, expected);
+  EXPECT_TRUE(Base64::decode("").empty());
+}
+
+TEST(Log, SinksReceiveEveryLine) {
+  test::LogCapture log;
+  Log::write("SDK > one");
+  Log::write("SDK > two");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"SDK > one", "SDK > two"}));
+}
+
+}  // namespace
+}  // namespace vantorix::platform
