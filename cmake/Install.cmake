@@ -25,5 +25,6 @@ install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdkConfig.cmake
   ${PROJECT_BINARY_DIR}/vantorix_sdkConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorix_sdk)
 
+file(RELATIVE_PATH VANTORIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(cmake/vantorix_sdk.pc.in ${PROJECT_BINARY_DIR}/vantorix_sdk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
