@@ -1,0 +1,80 @@
+#include "platform/runtime/random_source.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <random>
+
+namespace vantorix::platform {
+namespace {
+
+// The operating system's source. getrandom never blocks once the system's pool
+// is initialised and is safe from any thread, so this object holds no state.
+class SystemRandomSource final : public RandomSource {
+ public:
+  std::uint32_t next() override {
+    std::uint32_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    std::size_t filled = 0;
+    while (filled < sizeof value) {
+      ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
+      if (got > 0) {
+        filled += static_cast<std::size_t>(got);
+      } else if (got < 0 && errno != EINTR) {
+        // A kernel without getrandom: std::random_device reads the same pool
+        // through the device file.
+        return fallback();
+      }
+    }
+    return value;
+  }
+
+ private:
+  static std::uint32_t fallback() {
+    static std::mutex mutex;
+    static std::random_device device;
+    std::lock_guard lock(mutex);
+    return static_cast<std::uint32_t>(device());
+  }
+};
+
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<RandomSource> source = std::make_shared<SystemRandomSource>();
+};
+
+Installed& installed() {
+  static Installed* instance = new Installed;  // never destroyed: usable at exit
+  return *instance;
+}
+
+}  // namespace
+
+std::uint32_t RandomSource::uniform(std::uint32_t bound) {
+  if (bound < 2) return 0;
+  // 2^32 mod bound values at the bottom of the range would make the low
+  // remainders more likely; drawing again past them leaves every remainder
+  // with the same number of sources.
+  const std::uint32_t lowest = static_cast<std::uint32_t>(-bound) % bound;
+  for (;;) {
+    const std::uint32_t r = next();
+    if (r >= lowest) return r % bound;
+  }
+}
+
+std::shared_ptr<RandomSource> RandomSource::shared() {
+  auto& state = installed();
+  std::lock_guard lock(state.mutex);
+  return state.source;
+}
+
+void RandomSource::install(std::shared_ptr<RandomSource> source) {
+  if (!source) source = std::make_shared<SystemRandomSource>();
+  auto& state = installed();
+  std::lock_guard lock(state.mutex);
+  state.source = std::move(source);
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vantorix::platform {
+
+// Where the kit's random numbers come from. The process-wide instance reads the
+// operating system's random source; tests install a scripted one so that they
+// can draw known values. No seeding and no reproducibility are offered.
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+
+  // A uniform 32-bit unsigned number.
+  virtual std::uint32_t next() = 0;
+
+  // A uniform number from 0 to bound - 1, without the bias of a plain modulo.
+  // A bound below 2 gives 0. The default rejects the few values of next() that
+  // would favour the low remainders.
+  virtual std::uint32_t uniform(std::uint32_t bound);
+
+  // The installed source, or the operating system's when none is installed.
+  // Safe to call from any thread; the caller's reference keeps the source
+  // alive even if another is installed meanwhile.
+  static std::shared_ptr<RandomSource> shared();
+
+  // Makes source the process-wide one; nullptr puts the operating system's
+  // source back.
+  static void install(std::shared_ptr<RandomSource> source);
+};
+
+}  // namespace vantorix::platform
