@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorix::platform {
+
+// One HTTP request as the kit builds it. The session sends exactly this: the
+// method, the address unchanged, these header fields in this order (besides
+// libcurl's usual Host and Accept) and the body.
+struct HttpRequest {
+  std::string method = "GET";  // "GET", "POST", "PUT", ...
+  // Sent exactly as given, never re-encoded. Only http and https are allowed.
+  std::string url;
+  // In order. A field with an empty value is sent empty, not left out. A name
+  // or value holding a line break or NUL is refused as a transport error.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // the body, when bodyFile is empty
+  // When set, the body is streamed from this file, never held in memory...
+  std::string bodyFile;
+  // ...sending exactly its first bodyFileLength bytes.
+  std::uint64_t bodyFileLength = 0;
+};
+
+}  // namespace vantorix::platform

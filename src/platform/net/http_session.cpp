@@ -1,0 +1,328 @@
+#include "platform/net/http_session.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/net/url.h"
+
+namespace vantorix::platform {
+namespace {
+
+// A worker that has had nothing to do for this long ends; the next request
+// starts a fresh one.
+constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
+
+HttpResponse transportError(std::string message) {
+  HttpResponse response;
+  response.transportError = true;
+  response.error = std::move(message);
+  return response;
+}
+
+// A method goes into the request line as it is, so it must be a plain token.
+bool isToken(std::string_view text) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || kSpecials.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+// A line break in a field would start a field (or a request) of its own.
+bool isSafeFieldText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Where the body comes from: memory or an open file, of a fixed length.
+struct BodySource {
+  const std::string* memory = nullptr;
+  std::FILE* file = nullptr;
+  std::uint64_t length = 0;
+  std::uint64_t offset = 0;
+  bool fileEndedEarly = false;
+};
+
+size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
+  auto& source = *static_cast<BodySource*>(userData);
+  const std::uint64_t wanted = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(size) * count, source.length - source.offset);
+  if (wanted == 0) {
+    return 0;
+  }
+  size_t got = 0;
+  if (source.file != nullptr) {
+    got = std::fread(buffer, 1, static_cast<size_t>(wanted), source.file);
+    if (got == 0) {
+      // Fewer bytes than the Content-Length promised: the request cannot be
+      // finished honestly, so it ends as a transport error.
+      source.fileEndedEarly = true;
+      return CURL_READFUNC_ABORT;
+    }
+  } else {
+    got = static_cast<size_t>(wanted);
+    std::memcpy(buffer, source.memory->data() + source.offset, got);
+  }
+  source.offset += got;
+  return got;
+}
+
+// libcurl rewinds the body when it has to send it again on a new connection.
+int seekBody(void* userData, curl_off_t offset, int origin) {
+  auto& source = *static_cast<BodySource*>(userData);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > source.length) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  if (source.file != nullptr && fseeko(source.file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  source.offset = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* userData) {
+  static_cast<std::string*>(userData)->append(data, size * count);
+  return size * count;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* userData) {
+  auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(userData);
+  const std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    headers.clear();  // a new response begins (after an interim 1xx one)
+  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!headers.empty()) {  // an obsolete folded continuation line
+      headers.back().second += " ";
+      headers.back().second += trim(line);
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                         std::string(trim(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+HttpResponse perform(const HttpRequest& request, std::chrono::milliseconds timeout) {
+  const auto url = Url::parse(request.url);
+  if (!url) {
+    return transportError("The address is not a valid URL");
+  }
+  if (url->scheme() != "http" && url->scheme() != "https") {
+    return transportError("The scheme \"" + url->scheme() + "\" is not allowed");
+  }
+  if (!isToken(request.method)) {
+    return transportError("The method is not a valid HTTP token");
+  }
+
+  std::unique_ptr<curl_slist, ListDeleter> headerList;
+  bool hasExpect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!isToken(name) || !isSafeFieldText(value)) {
+      return transportError("The header field \"" + (isToken(name) ? name : std::string("?")) +
+                            "\" holds characters that are not allowed");
+    }
+    hasExpect = hasExpect || sameName(name, "Expect");
+    // "Name:" would tell libcurl to leave the field out; "Name;" sends it empty.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
+    if (extended == nullptr) {
+      return transportError("Out of memory");
+    }
+    headerList.release();
+    headerList.reset(extended);
+  }
+  if (!hasExpect) {
+    // Sent whole at once; waiting for a go-ahead only costs a round trip.
+    curl_slist* extended = curl_slist_append(headerList.get(), "Expect:");
+    if (extended == nullptr) {
+      return transportError("Out of memory");
+    }
+    headerList.release();
+    headerList.reset(extended);
+  }
+
+  BodySource body;
+  std::unique_ptr<std::FILE, FileCloser> file;
+  if (!request.bodyFile.empty()) {
+    file.reset(std::fopen(request.bodyFile.c_str(), "rb"));
+    struct stat info {};
+    if (!file || fstat(fileno(file.get()), &info) != 0) {
+      return transportError("Cannot open " + request.bodyFile + ": " + std::strerror(errno));
+    }
+    if (static_cast<std::uint64_t>(info.st_size) < request.bodyFileLength) {
+      return transportError("Cannot read " + std::to_string(request.bodyFileLength) +
+                            " bytes from " + request.bodyFile + ": it is shorter");
+    }
+    body.file = file.get();
+    body.length = request.bodyFileLength;
+  } else {
+    body.memory = &request.body;
+    body.length = request.body.size();
+  }
+  const bool hasBody = !request.bodyFile.empty() || !request.body.empty() ||
+                       request.method == "POST" || request.method == "PUT" ||
+                       request.method == "PATCH";
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    return transportError("Cannot create an HTTP transfer");
+  }
+  CURL* e = easy.get();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  HttpResponse response;
+  const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, timeout.count()));
+  // The low-speed check counts whole seconds.
+  const long idleSeconds = std::max<long>(1, (timeoutMs + 999) / 1000);
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);  // several threads; no SIGALRM
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+  // An idle time-out, not a total one: a large upload that keeps moving runs
+  // as long as it needs.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, writeHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &response.headers);
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (hasBody) {
+    // An upload of known size goes with a Content-Length, never chunked.
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.length));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, readBody);
+    curl_easy_setopt(e, CURLOPT_READDATA, &body);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seekBody);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &body);
+    if (request.method != "PUT") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  } else if (request.method != "GET") {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  const CURLcode result = curl_easy_perform(e);
+  if (result != CURLE_OK) {
+    if (body.fileEndedEarly) {
+      return transportError(request.bodyFile + " ended before " +
+                            std::to_string(request.bodyFileLength) + " bytes");
+    }
+    return transportError(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result));
+  }
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.statusCode);
+  return response;
+}
+
+}  // namespace
+
+HttpSession& HttpSession::shared() {
+  static HttpSession* session = new HttpSession();
+  return *session;
+}
+
+HttpSession::HttpSession() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+void HttpSession::setTimeout(std::chrono::milliseconds timeout) {
+  timeoutMs_.store(timeout.count());
+}
+
+void HttpSession::send(HttpRequest request, Completion completion) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(Job{std::move(request), std::move(completion),
+                       std::chrono::milliseconds(timeoutMs_.load())});
+  // A worker that is busy (perhaps blocked in a completion) is never waited
+  // for: each queued request beyond the idle workers gets a thread of its own.
+  if (queue_.size() > idleWorkers_) {
+    startWorker();
+  } else {
+    wake_.notify_one();
+  }
+}
+
+void HttpSession::startWorker() {
+  try {
+    std::thread([this] { workerLoop(); }).detach();
+    ++workers_;
+  } catch (const std::system_error&) {
+    // No thread to spare now: the request stays queued for the next worker
+    // that frees up or is started.
+  }
+}
+
+void HttpSession::workerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idleWorkers_;
+    const bool hasWork =
+        wake_.wait_for(lock, kIdleWorkerLifetime, [this] { return !queue_.empty(); });
+    --idleWorkers_;
+    if (!hasWork) {
+      --workers_;
+      return;
+    }
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    HttpResponse response;
+    try {
+      response = perform(job.request, job.timeout);
+    } catch (const std::exception& error) {
+      response = transportError(error.what());
+    } catch (...) {
+      response = transportError("The request failed");
+    }
+    if (job.completion) {
+      try {
+        job.completion(response);
+      } catch (...) {
+        // The completion's own failure must not end the process.
+      }
+    }
+    job = Job{};  // the request and completion are released off the lock
+    lock.lock();
+  }
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/net/http_request.h"
+#include "platform/net/http_response.h"
+
+namespace vantorix::platform {
+
+// The process's HTTP client. Each request runs on a thread of the session's
+// own; a completion may block (a retry pause) without holding up other
+// requests, because a busy thread is never handed a second request.
+//
+// What goes on the wire: only http and https, no redirects followed, TLS peers
+// verified, no header fields of the session's own beyond libcurl's usual Host
+// and Accept. A body of POST, PUT or PATCH (or any request with a body) goes
+// with a Content-Length, never chunked, and without "Expect: 100-continue".
+class HttpSession {
+ public:
+  using Completion = std::function<void(const HttpResponse&)>;
+
+  // Leaked on purpose: requests may still be running while the process exits.
+  static HttpSession& shared();
+
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Returns at once. The completion runs exactly once, on a background thread
+  // of the session (never the caller's thread), also for an address that does
+  // not parse or a disallowed scheme (a transport error then). An exception
+  // thrown by the completion is swallowed.
+  void send(HttpRequest request, Completion completion);
+
+  // No bytes moved for this long ends a request as a transport error; a slow
+  // but moving transfer is never cut off. Default 60 s. Applies to requests
+  // started afterwards.
+  void setTimeout(std::chrono::milliseconds timeout);
+
+ private:
+  struct Job {
+    HttpRequest request;
+    Completion completion;
+    std::chrono::milliseconds timeout;
+  };
+
+  HttpSession();
+  void workerLoop();
+  void startWorker();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::size_t workers_ = 0;
+  std::size_t idleWorkers_ = 0;
+  std::atomic<long long> timeoutMs_{60'000};
+};
+
+}  // namespace vantorix::platform

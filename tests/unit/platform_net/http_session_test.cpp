@@ -1,0 +1,288 @@
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// g++ 12 warns about designated initialisers that leave members at their
+// defaults, which is how requests and answers are written here.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/net/http_session.h"
+#include "support/http_test_server.h"
+
+namespace vantorix::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+
+constexpr auto kWait = 20s;
+
+// Collects completions: each response, how often each request completed and
+// whether any completion ran on the thread that sent.
+class Completions {
+ public:
+  HttpSession::Completion forRequest(int id) {
+    return [this, id](const HttpResponse& response) {
+      std::lock_guard lock(mutex_);
+      responses_[id] = response;
+      ++calls_[id];
+      onCallerThread_ = onCallerThread_ || std::this_thread::get_id() == caller_;
+      changed_.notify_all();
+    };
+  }
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return responses_.size() >= count; });
+  }
+  HttpResponse response(int id) {
+    std::lock_guard lock(mutex_);
+    return responses_.at(id);
+  }
+  int calls(int id) {
+    std::lock_guard lock(mutex_);
+    return calls_[id];
+  }
+  bool anyOnCallerThread() {
+    std::lock_guard lock(mutex_);
+    return onCallerThread_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, HttpResponse> responses_;
+  std::map<int, int> calls_;
+  bool onCallerThread_ = false;
+  const std::thread::id caller_ = std::this_thread::get_id();
+};
+
+// Sends one request and waits for its completion.
+HttpResponse exchange(HttpRequest request) {
+  Completions completions;
+  HttpSession::shared().send(std::move(request), completions.forRequest(0));
+  EXPECT_TRUE(completions.waitFor(1));
+  EXPECT_FALSE(completions.anyOnCallerThread());
+  return completions.response(0);
+}
+
+std::vector<std::string> fieldNames(const HttpTestServer::RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) names.push_back(name);
+  return names;
+}
+
+// A file of distinct bytes in the temporary directory, removed at the end.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::size_t size) {
+    char pattern[] = "/tmp/vantorix_net_XXXXXX";
+    const int fd = mkstemp(pattern);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path_ = pattern;
+    contents_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) contents_[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    std::ofstream(path_, std::ios::binary).write(contents_.data(), contents_.size());
+  }
+  ~TemporaryFile() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
+  const std::string& contents() const { return contents_; }
+
+ private:
+  std::string path_;
+  std::string contents_;
+};
+
+TEST(HttpSession, GetSendsTheUrlAndFieldsAsGivenAndPassesTheAnswerThrough) {
+  HttpTestServer server;
+  server.setAnswer("/files/../v%2Fx", {.status = 418,
+                                      .body = std::string("short\0and stout", 15),
+                                      .headers = {{"X-Reply", "yes"}}});
+  const std::string target = "/files/../v%2Fx?sig=a%2Fb%3D&x=1";
+
+  const HttpResponse response = exchange(
+      {.url = server.url(target), .headers = {{"Authorization", "0123456789abcdef"}, {"X-Trace", "a, b"}}});
+
+  EXPECT_FALSE(response.transportError) << response.error;
+  EXPECT_EQ(response.statusCode, 418);
+  EXPECT_EQ(response.body, std::string("short\0and stout", 15));
+  const auto reply = std::find(response.headers.begin(), response.headers.end(),
+                               std::pair<std::string, std::string>("X-Reply", "yes"));
+  EXPECT_NE(reply, response.headers.end());
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, target);
+  EXPECT_EQ(requests[0].header("Authorization"), "0123456789abcdef");
+  EXPECT_EQ(requests[0].header("X-Trace"), "a, b");
+  // Nothing of the session's own beyond the usual Host and Accept.
+  EXPECT_EQ(fieldNames(requests[0]),
+            (std::vector<std::string>{"Accept", "Authorization", "Host", "X-Trace"}));
+  EXPECT_TRUE(requests[0].body.empty());
+}
+
+TEST(HttpSession, BodiesInMemoryGoWithAContentLengthAndNoExpect) {
+  const std::string json = nlohmann::json{{"username", "ann"}, {"password", "p\"w"}, {"urlScheme", "game"}}.dump();
+  struct Case {
+    const char* method;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  const std::vector<Case> cases = {
+      {"POST", json, {{"Accept", "application/json"}, {"Content-Type", "application/json"}}},
+      {"PUT", "", {}},
+      {"PATCH", std::string(2 << 20, 'z'), {}},  // large enough for curl to want a go-ahead
+  };
+  HttpTestServer server;
+  server.setAnswer({.status = 201, .body = R"({"authed":true})", .contentType = "application/json"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const auto before = server.requests().size();
+    const HttpResponse response =
+        exchange({.method = c.method, .url = server.url("/m/auth"), .headers = c.headers, .body = c.body});
+    EXPECT_FALSE(response.transportError) << response.error;
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_TRUE(nlohmann::json::parse(response.body).at("authed").get<bool>());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const auto& received = requests.back();
+    EXPECT_EQ(received.method, c.method);
+    EXPECT_EQ(received.body, c.body);
+    EXPECT_EQ(received.header("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_FALSE(received.header("Transfer-Encoding"));
+    EXPECT_FALSE(received.header("Expect"));
+    EXPECT_EQ(received.header("Content-Type"),
+              c.headers.empty() ? std::nullopt : std::optional<std::string>("application/json"));
+  }
+  EXPECT_EQ(nlohmann::json::parse(server.requests().front().body),
+            (nlohmann::json{{"username", "ann"}, {"password", "p\"w"}, {"urlScheme", "game"}}));
+}
+
+TEST(HttpSession, PutOfAFileSendsExactlyItsFirstBytes) {
+  TemporaryFile file(3 << 20);
+  HttpTestServer server;
+  for (const std::uint64_t length : {std::uint64_t{3 << 20}, std::uint64_t{1000}, std::uint64_t{0}}) {
+    SCOPED_TRACE(length);
+    const auto before = server.requests().size();
+    const HttpResponse response = exchange({.method = "PUT",
+                                            .url = server.url("/upload/events.bin"),
+                                            .headers = {{"Content-Type", "application/octet-stream"}},
+                                            .bodyFile = file.path(),
+                                            .bodyFileLength = length});
+    EXPECT_FALSE(response.transportError) << response.error;
+    EXPECT_EQ(response.statusCode, 200);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const auto& received = requests.back();
+    EXPECT_EQ(received.method, "PUT");
+    EXPECT_TRUE(received.body == file.contents().substr(0, length));
+    EXPECT_EQ(received.header("Content-Length"), std::to_string(length));
+    EXPECT_EQ(received.header("Content-Type"), "application/octet-stream");
+    EXPECT_FALSE(received.header("Transfer-Encoding"));
+    EXPECT_FALSE(received.header("Expect"));
+  }
+}
+
+TEST(HttpSession, RefusedRequestsCompleteOnceWithATransportErrorAndSendNothing) {
+  TemporaryFile file(10);
+  HttpTestServer server;
+  const std::string port = std::to_string(server.port());
+  const std::vector<HttpRequest> refused = {
+      {.url = "file:///etc/hostname"},
+      {.url = "ftp://127.0.0.1:" + port + "/x"},
+      {.url = "not a url"},
+      {.url = "127.0.0.1:" + port + "/no-scheme"},
+      {.url = server.url("/a b")},
+      {.method = "GET /x HTTP/1.1\r\nX:", .url = server.url("/")},
+      {.url = server.url("/"), .headers = {{"X-Token", "a\r\nX-Injected: 1"}}},
+      {.url = server.url("/"), .headers = {{"Bad Name", "v"}}},
+      {.method = "PUT", .url = server.url("/"), .bodyFile = file.path() + ".missing", .bodyFileLength = 1},
+      {.method = "PUT", .url = server.url("/"), .bodyFile = file.path(), .bodyFileLength = 11},
+  };
+  Completions completions;
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    HttpSession::shared().send(refused[i], completions.forRequest(static_cast<int>(i)));
+  }
+  ASSERT_TRUE(completions.waitFor(refused.size()));
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    SCOPED_TRACE(refused[i].url);
+    EXPECT_EQ(completions.calls(static_cast<int>(i)), 1);
+    EXPECT_TRUE(completions.response(static_cast<int>(i)).transportError);
+    EXPECT_FALSE(completions.response(static_cast<int>(i)).error.empty());
+  }
+  EXPECT_FALSE(completions.anyOnCallerThread());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpSession, FailedTransfersAreTransportErrors) {
+  std::string closedPortUrl;
+  {
+    HttpTestServer gone;
+    closedPortUrl = gone.url("/validate");
+  }
+  HttpTestServer server;
+  server.setAnswer("/before", {.drop = HttpTestServer::Drop::BeforeAnswer});
+  server.setAnswer("/mid", {.body = std::string(100000, 'm'), .drop = HttpTestServer::Drop::MidBody});
+  const std::vector<std::string> urls = {closedPortUrl, server.url("/before"), server.url("/mid")};
+
+  Completions completions;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    HttpSession::shared().send({.url = urls[i]}, completions.forRequest(static_cast<int>(i)));
+  }
+  ASSERT_TRUE(completions.waitFor(urls.size()));
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    EXPECT_EQ(completions.calls(static_cast<int>(i)), 1);
+    EXPECT_TRUE(completions.response(static_cast<int>(i)).transportError);
+  }
+  EXPECT_FALSE(completions.anyOnCallerThread());
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpSession, AnAnswerThatNeverComesEndsAfterTheIdleTimeOut) {
+  HttpTestServer server;  // its destructor cuts the delay short
+  server.setAnswer({.delay = 10min});
+  HttpSession::shared().setTimeout(100ms);
+  const HttpResponse response = exchange({.url = server.url("/slow")});
+  EXPECT_TRUE(response.transportError);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpSession, ACompletionThatBlocksDoesNotHoldUpOtherRequests) {
+  // The first completion sends a second request from the session's thread and
+  // waits there for its completion, as a retry pause would.
+  HttpTestServer server;
+  Completions inner;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool outerDone = false;
+  bool innerArrived = false;
+  HttpSession::shared().send({.url = server.url("/first")}, [&](const HttpResponse&) {
+    HttpSession::shared().send({.url = server.url("/second")}, inner.forRequest(0));
+    const bool arrived = inner.waitFor(1);
+    std::lock_guard lock(mutex);
+    innerArrived = arrived;
+    outerDone = true;
+    changed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, kWait * 2, [&] { return outerDone; }));
+  EXPECT_TRUE(innerArrived);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantorix::platform
