@@ -1,0 +1,290 @@
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <png.h>
+
+#include "evt_command.h"
+#include "heatmap.h"
+#include "rgb_image.h"
+
+namespace vantorix::evt {
+namespace {
+
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+class VantorixEvt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vantorix-evt-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    _dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(_dir); }
+
+  std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    auto path = _dir / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path.string();
+  }
+
+  struct Result {
+    int status;
+    std::string out;
+    std::string err;
+  };
+  Result run(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = EvtCommand::run(args, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  fs::path _dir;
+};
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> inputFile(const std::vector<std::vector<std::int32_t>>& records) {
+  std::vector<std::uint8_t> bytes{0x49, 0x4E, 0x50, 0x02};
+  for (const auto& record : records) {
+    for (auto word : record) {
+      auto value = static_cast<std::uint32_t>(word);
+      for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(value >> (8 * i)));
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::int32_t> moved(std::int32_t time, std::int32_t marker, std::int32_t x, std::int32_t y,
+                                std::int32_t landscape = 0) {
+  return {time, 7, 0, 6, marker, x, y, landscape};
+}
+std::vector<std::int32_t> ended(std::int32_t time, std::int32_t marker) { return {time, 4, 0, 7, marker}; }
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+/// The picture at `path`, read back through libpng.
+RgbImage readPng(const std::string& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    ADD_FAILURE() << "cannot read " << path << ": " << png.message;
+    return RgbImage(1, 1, {});
+  }
+  png.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> data(PNG_IMAGE_SIZE(png));
+  EXPECT_TRUE(png_image_finish_read(&png, nullptr, data.data(), 0, nullptr)) << png.message;
+  RgbImage image(int(png.width), int(png.height), {});
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      std::size_t i = (std::size_t(y) * png.width + std::size_t(x)) * 3;
+      image.setPixel(x, y, {data[i], data[i + 1], data[i + 2]});
+    }
+  }
+  return image;
+}
+
+TEST_F(VantorixEvt, DecodeAndCsvGiveEveryEventWithItsOffset) {
+  const auto input = writeFile("input.evt", inputFile({moved(1500, 2, 32767, 65535), ended(1600, 2), {1700, 1}}));
+  const auto game = writeFile("game.evt", bytesOf("GEV\n1\n"
+                                                  "{\"a\": \"say \\\"hi\\\", \\u00e9\", \"e\": \"chat\", \"t\": -5}\n"
+                                                  "{\"a\": \"old \"raw\" line\", \"e\": \"chat\", \"t\": 7}\n"
+                                                  "{\"a\": \"\", \"e\": \"end\", \"t\": 20}\n"));
+  struct Case {
+    std::string file;
+    std::vector<nlohmann::json> objects;
+    std::vector<std::string> csv;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {input,
+       {{{"t", 1500}, {"kind", "moved"}, {"marker", 2}, {"x", 32767}, {"y", 65535}, {"landscape", 0}, {"offset", 4}},
+        {{"t", 1600}, {"kind", "ended"}, {"marker", 2}, {"offset", 36}},
+        {{"t", 1700}, {"kind", "other"}, {"words", {1}}, {"offset", 56}}},
+       {"t,kind,marker,x,y,landscape,offset,words", "1500,moved,2,32767,65535,0,4,", "1600,ended,2,,,,36,",
+        "1700,other,,,,,56,1"},
+       0,
+       ""},
+      {game,
+       {{{"a", "say \"hi\", \xC3\xA9"}, {"e", "chat"}, {"t", -5}, {"offset", 6}},
+        {{"a", ""}, {"e", "end"}, {"t", 20}, {"offset", 101}}},
+       {"a,e,t,offset", "\"say \"\"hi\"\", \xC3\xA9\",chat,-5,6", ",end,20,101"},
+       1,
+       game + ": offset 56: line is not valid JSON\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto decoded = run({"decode", c.file});
+    EXPECT_EQ(decoded.status, c.status);
+    EXPECT_EQ(decoded.err, c.err.empty() ? "" : "vantorix-evt: " + c.err);
+    auto lines = linesOf(decoded.out);
+    ASSERT_EQ(lines.size(), c.objects.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(nlohmann::json::parse(lines[i]), c.objects[i]) << lines[i];
+    }
+    auto csv = run({"csv", c.file});
+    EXPECT_EQ(csv.status, c.status);
+    EXPECT_EQ(linesOf(csv.out), c.csv);
+  }
+}
+
+TEST_F(VantorixEvt, CheckTellsSoundFilesFromDamagedOnes) {
+  auto truncated = inputFile({moved(0, 0, 1, 1), moved(40, 0, 2, 2)});
+  truncated.resize(truncated.size() - 6);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int status;
+    std::string summary;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"sound input", inputFile({moved(100, 0, 1, 1), ended(350, 0)}), 0, "input event file: 2 events, 250 ms, ok",
+       ""},
+      {"sound game", bytesOf("GEV\n1\n{\"a\": \"x\", \"e\": \"y\", \"t\": 9}\n"), 0,
+       "game event file: 1 event, 0 ms, ok", ""},
+      {"truncated", truncated, 1, "input event file: 1 event, 0 ms, damaged (1 problem)",
+       "offset 36: record cut short: word count 7 needs 32 bytes, 26 left"},
+      {"zero count", inputFile({moved(0, 0, 1, 1), {5, 0}}), 1, "damaged (1 problem)", "offset 36: record has word count 0"},
+      {"negative count", inputFile({{5, -3, 0}}), 1, "damaged (1 problem)", "offset 4: record has word count -3"},
+      {"bad header", bytesOf("PK\x03\x04"), 1, "unknown event file: 0 events, 0 ms, damaged (1 problem)",
+       "offset 0: unknown header"},
+      {"old version", {0x49, 0x4E, 0x50, 0x01, 0, 0, 0, 0}, 1, "unknown event file", "offset 0: input event file of unknown version 1"},
+      {"empty", {}, 1, "damaged (1 problem)", "offset 0: empty file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = writeFile("check.evt", c.bytes);
+    auto result = run({"check", path});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_THAT(result.out, HasSubstr(c.summary));
+    EXPECT_EQ(linesOf(result.out).size(), 1u);
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_THAT(result.err, HasSubstr(path + ": " + c.err));
+    }
+  }
+}
+
+TEST_F(VantorixEvt, RefusesBadCommandLinesAndUnreadableFiles) {
+  const auto input = writeFile("input.evt", inputFile({moved(0, 0, 1, 1)}));
+  const auto game = writeFile("game.evt", bytesOf("GEV\n1\n"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no command given"},
+      {{"frobnicate", input}, "unknown command"},
+      {{"decode"}, "decode wants one FILE"},
+      {{"check", input, input}, "check wants one FILE"},
+      {{"decode", input, "--width", "10"}, "belong to heatmap"},
+      {{"heatmap", input}, "heatmap wants FILE and OUT.png"},
+      {{"heatmap", input, "out.png", "--width"}, "--width wants a value"},
+      {{"heatmap", input, "out.png", "--width", "abc"}, "whole number"},
+      {{"heatmap", input, "out.png", "--height=0"}, "whole number"},
+      {{"heatmap", input, "out.png", "--width", "99999999999"}, "whole number"},
+      {{"heatmap", input, "out.png", "--depth", "3"}, "unknown option --depth"},
+      {{"heatmap", game, (_dir / "out.png").string()}, "has no touches"},
+      {{"heatmap", input, (_dir / "missing" / "out.png").string()}, "cannot write the picture"},
+      {{"check", (_dir / "missing.evt").string()}, "cannot open"},
+      {{"decode", _dir.string()}, "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto result = run(c.args);
+    EXPECT_EQ(result.status, EvtCommand::exitFailure);
+    EXPECT_THAT(result.err, HasSubstr(c.err));
+  }
+}
+
+TEST_F(VantorixEvt, HeatmapDrawsEachFingersTrailAtItsScaledPositions) {
+  // Marker 0 crosses the middle of a portrait picture from a tenth to nine
+  // tenths of its width; marker 4 draws the left half of a vertical line,
+  // lifts, and draws again lower down, so the part in between stays dark.
+  std::vector<std::vector<std::int32_t>> records;
+  for (int i = 1; i <= 9; ++i) records.push_back(moved(i * 10, 0, 6553 * i + i / 2, 32767));
+  records.push_back(ended(100, 0));
+  records.push_back(moved(110, 4, 16383, 6553));
+  records.push_back(moved(120, 4, 16383, 19660));
+  records.push_back(ended(130, 4));
+  records.push_back(moved(140, 4, 16383, 45874));
+  records.push_back(moved(150, 4, 16383, 58981));
+  const auto input = writeFile("input.evt", inputFile(records));
+  const auto picture = (_dir / "heatmap.png").string();
+
+  auto result = run({"heatmap", input, picture});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto image = readPng(picture);
+  ASSERT_EQ(image.width(), 540);
+  ASSERT_EQ(image.height(), 960);
+
+  const Rgb dark = Heatmap::background;
+  struct Probe {
+    int x, y;
+    Rgb colour;
+  };
+  const Probe probes[] = {
+      {54, 480, Heatmap::markerColour(0)},   // first point
+      {270, 480, Heatmap::markerColour(0)},  // along the trail
+      {486, 480, Heatmap::markerColour(0)},  // last point
+      {135, 96, Heatmap::markerColour(4)},   {135, 150, Heatmap::markerColour(4)},
+      {135, 672, Heatmap::markerColour(4)},  {135, 850, Heatmap::markerColour(4)},
+      {135, 400, dark},                      // between the two trails of marker 4
+      {30, 480, dark},                       {510, 480, dark},
+      {270, 100, dark},                      {270, 900, dark},
+      {0, 0, dark},                          {539, 959, dark},
+  };
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(::testing::Message() << probe.x << "," << probe.y);
+    const Rgb pixel = image.pixel(probe.x, probe.y);
+    EXPECT_EQ(pixel, probe.colour) << int(pixel.r) << " " << int(pixel.g) << " " << int(pixel.b);
+  }
+}
+
+TEST_F(VantorixEvt, HeatmapTurnsLandscapeAndClipsPositionsOffTheScreen) {
+  // A landscape capture, a trail from the top-left corner to far beyond the
+  // right edge, and the bottom-right corner itself.
+  const auto input = writeFile("input.evt", inputFile({moved(0, 1, 0, 0, 1), moved(10, 1, 2000000000, 0, 1),
+                                                       moved(20, 2, 65535, 65535, 1), {30, 2000000000}}));
+  const auto picture = (_dir / "landscape.png").string();
+  auto result = run({"heatmap", input, picture});
+  EXPECT_EQ(result.status, EvtCommand::exitDamaged);
+  EXPECT_THAT(result.err, HasSubstr("offset 100: record cut short"));
+
+  auto image = readPng(picture);
+  ASSERT_EQ(image.width(), 960);
+  ASSERT_EQ(image.height(), 540);
+  EXPECT_EQ(image.pixel(0, 0), Heatmap::markerColour(1));
+  EXPECT_EQ(image.pixel(480, 0), Heatmap::markerColour(1));
+  EXPECT_EQ(image.pixel(959, 0), Heatmap::markerColour(1));
+  EXPECT_EQ(image.pixel(959, 539), Heatmap::markerColour(2));
+  EXPECT_EQ(image.pixel(480, 270), Heatmap::background);
+
+  ASSERT_EQ(run({"heatmap", input, picture, "--width", "200", "--height=100"}).status, EvtCommand::exitDamaged);
+  image = readPng(picture);
+  EXPECT_EQ(image.width(), 200);
+  EXPECT_EQ(image.height(), 100);
+  EXPECT_EQ(image.pixel(100, 0), Heatmap::markerColour(1));
+}
+
+}  // namespace
+}  // namespace vantorix::evt

@@ -1,0 +1,59 @@
+#include "event_file_checker.h"
+
+#include <algorithm>
+
+#include "game_event_reader.h"
+#include "input_event_reader.h"
+
+namespace vantorix::evt {
+namespace {
+
+template <typename Events>
+std::int64_t durationOf(const Events& events) {
+  if (events.empty()) return 0;
+  auto [low, high] = std::minmax_element(events.begin(), events.end(),
+                                         [](const auto& a, const auto& b) { return a.time < b.time; });
+  // Game times are any 64-bit integer; saturate rather than overflow.
+  const std::int64_t lo = low->time;
+  const std::int64_t hi = high->time;
+  if (lo < 0 && hi > INT64_MAX + lo) return INT64_MAX;
+  return hi - lo;
+}
+
+}  // namespace
+
+CheckReport EventFileChecker::check(const EventFile& file) {
+  CheckReport report;
+  report.kind = file.kind();
+  switch (file.kind()) {
+    case EventFileKind::game: {
+      auto list = GameEventReader::read(file);
+      report.eventCount = list.events.size();
+      report.durationMs = durationOf(list.events);
+      report.damages = std::move(list.damages);
+      break;
+    }
+    case EventFileKind::input: {
+      auto list = InputEventReader::read(file);
+      report.eventCount = list.events.size();
+      report.durationMs = durationOf(list.events);
+      report.damages = std::move(list.damages);
+      break;
+    }
+    case EventFileKind::unknown:
+      report.damages.push_back({0, file.headerProblem()});
+      break;
+  }
+  return report;
+}
+
+std::string EventFileChecker::summary(const CheckReport& report) {
+  std::string line = std::string(eventFileKindName(report.kind)) + " event file: " +
+                     std::to_string(report.eventCount) + (report.eventCount == 1 ? " event, " : " events, ") +
+                     std::to_string(report.durationMs) + " ms";
+  if (report.ok()) return line + ", ok";
+  return line + ", damaged (" + std::to_string(report.damages.size()) +
+         (report.damages.size() == 1 ? " problem)" : " problems)");
+}
+
+}  // namespace vantorix::evt

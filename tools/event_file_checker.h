@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "event_damage.h"
+#include "event_file.h"
+
+namespace vantorix::evt {
+
+struct CheckReport {
+  EventFileKind kind = EventFileKind::unknown;
+  std::uint64_t eventCount = 0;
+  /// Latest minus earliest event time, in milliseconds; 0 with fewer than two events.
+  std::int64_t durationMs = 0;
+  /// Every place that breaks the format, in file order; empty for a sound file.
+  std::vector<EventDamage> damages;
+
+  bool ok() const { return damages.empty(); }
+};
+
+/// Checks an event file against its format: a known header, then for a game
+/// event file one readable event per line, for an input event file records
+/// that follow one another exactly up to the end of the file.
+class EventFileChecker {
+ public:
+  static CheckReport check(const EventFile& file);
+  /// One line: kind, number of events, duration and whether the file is sound.
+  static std::string summary(const CheckReport& report);
+};
+
+}  // namespace vantorix::evt

@@ -1,0 +1,116 @@
+#include "heatmap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace vantorix::evt {
+namespace {
+
+struct Point {
+  double x;
+  double y;
+};
+
+constexpr int dotRadius = 3;
+
+void stamp(RgbImage& image, double x, double y, int radius, Rgb colour) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  if (x < -radius - 1 || y < -radius - 1 || x > image.width() + radius + 1 || y > image.height() + radius + 1) return;
+  const auto cx = static_cast<std::int64_t>(std::floor(x));
+  const auto cy = static_cast<std::int64_t>(std::floor(y));
+  for (int dy = -radius; dy <= radius; ++dy) {
+    for (int dx = -radius; dx <= radius; ++dx) {
+      if (dx * dx + dy * dy <= radius * radius) image.setPixel(cx + dx, cy + dy, colour);
+    }
+  }
+}
+
+/// Cuts the segment a–b to the picture (Liang–Barsky); false when none of it is inside.
+bool clip(Point& a, Point& b, double width, double height) {
+  double t0 = 0.0;
+  double t1 = 1.0;
+  const double dx = b.x - a.x;
+  const double dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x, width - a.x, a.y, height - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0.0) {
+      if (q[i] < 0.0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0.0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+  }
+  b = {a.x + t1 * dx, a.y + t1 * dy};
+  a = {a.x + t0 * dx, a.y + t0 * dy};
+  return true;
+}
+
+void line(RgbImage& image, Point a, Point b, Rgb colour) {
+  if (!clip(a, b, image.width(), image.height())) return;
+  const double length = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+  const int steps = std::max(1, static_cast<int>(std::ceil(length)));
+  for (int i = 0; i <= steps; ++i) {
+    const double t = double(i) / steps;
+    stamp(image, a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 1, colour);
+  }
+}
+
+}  // namespace
+
+Rgb Heatmap::markerColour(std::int32_t marker) {
+  static constexpr Rgb palette[10] = {
+      {230, 25, 75},  {60, 180, 75},  {255, 225, 25}, {67, 99, 216},  {245, 130, 49},
+      {145, 30, 180}, {66, 212, 244}, {240, 50, 230}, {191, 239, 69}, {250, 190, 212},
+  };
+  if (marker >= 0 && marker < 10) return palette[marker];
+  if (marker == -1) return {240, 240, 240};
+  return {128, 128, 128};
+}
+
+std::pair<int, int> Heatmap::canvasSize(const InputEventList& list, std::optional<int> width,
+                                        std::optional<int> height) {
+  std::uint64_t landscape = 0;
+  std::uint64_t portrait = 0;
+  for (const auto& event : list.events) {
+    if (event.kind != InputEventKind::moved) continue;
+    (event.landscape == 1 ? landscape : portrait) += 1;
+  }
+  int w = defaultWidth;
+  int h = defaultHeight;
+  if (landscape > portrait) std::swap(w, h);
+  return {width.value_or(w), height.value_or(h)};
+}
+
+RgbImage Heatmap::draw(const InputEventList& list, int width, int height) {
+  RgbImage image(width, height, background);
+  std::map<std::int32_t, Point> trailEnds;
+  for (const auto& event : list.events) {
+    if (event.kind == InputEventKind::ended) {
+      trailEnds.erase(event.marker);
+      continue;
+    }
+    if (event.kind != InputEventKind::moved) continue;
+    const Point point{double(event.x) * width / 65535.0, double(event.y) * height / 65535.0};
+    const Rgb colour = markerColour(event.marker);
+    auto end = trailEnds.find(event.marker);
+    if (end != trailEnds.end()) {
+      line(image, end->second, point, colour);
+      end->second = point;
+    } else {
+      trailEnds.emplace(event.marker, point);
+    }
+    // 65535 is the captured screen's right or bottom edge: draw it on the last pixel.
+    stamp(image, point.x == width ? width - 0.5 : point.x, point.y == height ? height - 0.5 : point.y, dotRadius,
+          colour);
+  }
+  return image;
+}
+
+}  // namespace vantorix::evt

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "input_event_reader.h"
+#include "rgb_image.h"
+
+namespace vantorix::evt {
+
+/// Pictures the touches of an input event file: every touch moved position,
+/// scaled back from 0..65535 to the picture, as a dot, and the trail of each
+/// finger as lines between its consecutive moved positions, coloured by marker
+/// number. A finger's trail ends at its touch ended record; its next move
+/// starts a new one. Positions outside the captured screen are clipped.
+class Heatmap {
+ public:
+  static constexpr int defaultWidth = 540;
+  static constexpr int defaultHeight = 960;
+  static constexpr int maxSide = 16384;
+  static constexpr Rgb background{16, 16, 24};
+
+  /// The colour of a marker's trail: ten colours for markers 0 to 9, white
+  /// for -1 (a touch without a marker), grey for any other number.
+  static Rgb markerColour(std::int32_t marker);
+
+  /// The picture size: each side as given, else the default portrait side;
+  /// the defaults turn to landscape when most moved records carry the
+  /// landscape flag.
+  static std::pair<int, int> canvasSize(const InputEventList& list, std::optional<int> width,
+                                        std::optional<int> height);
+
+  static RgbImage draw(const InputEventList& list, int width, int height);
+};
+
+}  // namespace vantorix::evt

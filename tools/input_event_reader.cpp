@@ -1,0 +1,79 @@
+#include "input_event_reader.h"
+
+#include <string>
+
+namespace vantorix::evt {
+namespace {
+
+std::int32_t wordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  std::uint32_t value = std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
+                        std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+void classify(InputEvent& event) {
+  const auto& w = event.words;
+  if (w.size() == 7 && w[0] == 7 && w[1] == 0 && w[2] == 6) {
+    event.kind = InputEventKind::moved;
+    event.marker = w[3];
+    event.x = w[4];
+    event.y = w[5];
+    event.landscape = w[6];
+  } else if (w.size() == 4 && w[0] == 4 && w[1] == 0 && w[2] == 7) {
+    event.kind = InputEventKind::ended;
+    event.marker = w[3];
+  }
+}
+
+}  // namespace
+
+const char* inputEventKindName(InputEventKind kind) {
+  switch (kind) {
+    case InputEventKind::moved: return "moved";
+    case InputEventKind::ended: return "ended";
+    case InputEventKind::other: break;
+  }
+  return "other";
+}
+
+InputEventList InputEventReader::read(const EventFile& file) {
+  InputEventList list;
+  auto body = file.body();
+  const std::uint64_t base = file.bodyOffset();
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    const std::size_t remaining = body.size() - pos;
+    const std::uint64_t offset = base + pos;
+    if (remaining < 8) {
+      // Four bytes alone are what a writer leaves for an empty list: the time
+      // without a word count. Either way nothing after it can be read.
+      list.damages.push_back({offset, "record cut short: " + std::to_string(remaining) +
+                                          " bytes left, a record needs at least 8"});
+      break;
+    }
+    const std::int32_t count = wordAt(body, pos + 4);
+    if (count < 1) {
+      list.damages.push_back(
+          {offset, "record has word count " + std::to_string(count) + ", at least 1 is needed"});
+      break;
+    }
+    const std::uint64_t size = 4 * (1 + std::uint64_t(count));
+    if (size > remaining) {
+      list.damages.push_back({offset, "record cut short: word count " + std::to_string(count) + " needs " +
+                                          std::to_string(size) + " bytes, " + std::to_string(remaining) +
+                                          " left"});
+      break;
+    }
+    InputEvent event;
+    event.offset = offset;
+    event.time = wordAt(body, pos);
+    event.words.reserve(std::size_t(count));
+    for (std::int32_t i = 0; i < count; ++i) event.words.push_back(wordAt(body, pos + 4 + 4 * std::size_t(i)));
+    classify(event);
+    list.events.push_back(std::move(event));
+    pos += std::size_t(size);
+  }
+  return list;
+}
+
+}  // namespace vantorix::evt

@@ -1,0 +1,24 @@
+#include "png_writer.h"
+
+#include <cstring>
+#include <string>
+
+#include <png.h>
+
+namespace vantorix::evt {
+
+void PngWriter::write(const RgbImage& image, const std::filesystem::path& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(image.width());
+  png.height = png_uint_32(image.height());
+  png.format = PNG_FORMAT_RGB;
+  const bool written = png_image_write_to_file(&png, path.c_str(), 0, image.data().data(),
+                                               png_int_32(image.width() * 3), nullptr) != 0;
+  std::string message = png.message;
+  png_image_free(&png);
+  if (!written) throw PngWriteError(path.string() + ": cannot write the picture: " + message);
+}
+
+}  // namespace vantorix::evt
