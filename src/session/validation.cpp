@@ -1,0 +1,129 @@
+#include "session/validation.h"
+
+#include <atomic>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/net/http_session.h"
+#include "platform/net/url.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/log.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kValidatePath = "/m/launch/project/validate";
+constexpr std::string_view kLoginPath = "/m/launch/project/auth/ios";
+
+std::atomic<bool> refusalLogged{false};
+
+// The reason the setting is refused, or nothing when it may be used. The text
+// never repeats the address itself: it may carry credentials or a query.
+std::optional<std::string> refusalReason(const std::optional<std::string>& setting) {
+  if (!setting) return "it is not set";
+  auto url = platform::Url::parse(*setting);
+  if (!url || url->host().empty()) return "it is not an absolute address";
+  if (url->scheme() == "https") return std::nullopt;
+  if (url->scheme() == "http" && url->isLoopbackHost()) return std::nullopt;
+  return "it must be https (plain http only for a loopback host)";
+}
+
+// The base address to send to, or nothing when the setting is refused.
+std::optional<std::string> serviceBaseUrl() {
+  auto setting = platform::Bundle::main().serviceBaseUrl();
+  auto reason = refusalReason(setting);
+  if (!reason) return setting;
+  if (!refusalLogged.exchange(true)) {
+    platform::Log::write("SDK > The session service address is refused: " + *reason +
+                         "; token checks and logins fail without being sent");
+  }
+  return std::nullopt;
+}
+
+// A request that is never sent still answers like one that failed: once, and
+// on a thread other than the caller's.
+void failInBackground(BoolCallback callback) {
+  if (!callback) return;
+  std::thread([callback = std::move(callback)] {
+    try {
+      callback(false);
+    } catch (...) {
+    }
+  }).detach();
+}
+
+// A header value may hold only visible ASCII; anything else could split or
+// corrupt the request, so such a token is not sent at all.
+bool isVisibleAscii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// Turns an answer into a verdict: only a readable JSON object whose member is
+// true or a non-zero number admits. The status code is not looked at.
+bool admits(const platform::HttpResponse& response, const std::string& member) {
+  if (response.transportError) return false;
+  auto body = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) return false;
+  auto it = body.find(member);
+  if (it == body.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>() != 0;
+  if (it->is_number_integer()) return it->get<std::int64_t>() != 0;
+  if (it->is_number_float()) return it->get<double>() != 0.0;
+  return false;
+}
+
+void send(platform::HttpRequest request, std::string member, BoolCallback callback) {
+  platform::HttpSession::shared().send(
+      std::move(request),
+      [member = std::move(member), callback = std::move(callback)](const platform::HttpResponse& response) {
+        bool verdict = admits(response, member);
+        if (callback) callback(verdict);
+      });
+}
+
+}  // namespace
+
+void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
+  auto base = serviceBaseUrl();
+  if (!base || (token && !isVisibleAscii(*token))) {
+    failInBackground(std::move(callback));
+    return;
+  }
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = *base + std::string(kValidatePath);
+  if (token) request.headers.emplace_back("Authorization", std::move(*token));
+  send(std::move(request), "valid", std::move(callback));
+}
+
+void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,
+                                   BoolCallback callback) {
+  auto base = serviceBaseUrl();
+  if (!base) {
+    failInBackground(std::move(callback));
+    return;
+  }
+  nlohmann::json body = nlohmann::json::object();
+  body["username"] = std::move(username);
+  body["password"] = std::move(password);
+  body["urlScheme"] = std::move(urlScheme);
+
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = *base + std::string(kLoginPath);
+  request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  // Compact, UTF-8 as typed; bytes that are not UTF-8 become U+FFFD rather
+  // than failing the login.
+  request.body = body.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+  send(std::move(request), "authed", std::move(callback));
+}
+
+}  // namespace vantorix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "vantorix_sdk/exported_variables.h"
+
+namespace vantorix {
+
+// The two questions the kit asks its session service: does a launch token
+// admit the player, and do a username and password. Stateless; both return at
+// once and call their callback exactly once, later, on a background thread
+// (never the caller's), with true for "admitted" and false for every failure:
+// a refusal, an unreachable service, an unreadable answer. The HTTP status
+// plays no part. An empty callback is allowed and simply not called.
+//
+// The service's address is the setting `serviceBaseUrl` (Bundle, or the
+// environment variable VANTORIX_SERVICE_BASE_URL). It must be https; plain http
+// is accepted only for a loopback host, so that tests and the demo can run
+// against a local service. With any other value nothing is sent and every
+// request ends false; one log line says so the first time.
+//
+// Neither the token nor the password is logged, and nothing is kept once the
+// request is handed over.
+class Validation {
+ public:
+  // GET <serviceBaseUrl>/m/launch/project/validate, the bare token in
+  // "Authorization" (no field at all without a token). A token holding
+  // anything but visible ASCII is never put in a header: the check then ends
+  // false without a request. Admits on {"valid": true} or a non-zero number.
+  static void validate(std::optional<std::string> token, BoolCallback callback);
+
+  // POST <serviceBaseUrl>/m/launch/project/auth/ios with the compact JSON
+  // object {"username", "password", "urlScheme"}, "Accept" and "Content-Type"
+  // both "application/json". Admits on {"authed": true} or a non-zero number.
+  static void loginWithUsername(std::string username, std::string password, std::string urlScheme,
+                                BoolCallback callback);
+};
+
+}  // namespace vantorix

@@ -1,0 +1,306 @@
+#include "session/validation.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+
+constexpr char kValidatePath[] = "/m/launch/project/validate";
+constexpr char kLoginPath[] = "/m/launch/project/auth/ios";
+
+// Points the kit at a service address for the life of the scope.
+class ServiceBaseUrlScope {
+ public:
+  explicit ServiceBaseUrlScope(const std::string& url) { setenv("VANTORIX_SERVICE_BASE_URL", url.c_str(), 1); }
+  ~ServiceBaseUrlScope() { unsetenv("VANTORIX_SERVICE_BASE_URL"); }
+};
+
+// Every value a callback received, and on which thread.
+class Outcomes {
+ public:
+  BoolCallback callback() {
+    return [this](bool value) {
+      std::lock_guard lock(_mutex);
+      _values.push_back(value);
+      _threads.push_back(std::this_thread::get_id());
+      _changed.notify_all();
+    };
+  }
+  // Waits for the first value; nothing when none came in time.
+  std::optional<bool> first() {
+    std::unique_lock lock(_mutex);
+    if (!_changed.wait_for(lock, 20s, [&] { return !_values.empty(); })) return std::nullopt;
+    return _values.front();
+  }
+  std::size_t count() {
+    std::lock_guard lock(_mutex);
+    return _values.size();
+  }
+  bool allOffThread(std::thread::id caller) {
+    std::lock_guard lock(_mutex);
+    for (auto id : _threads) {
+      if (id == caller) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  std::vector<bool> _values;
+  std::vector<std::thread::id> _threads;
+};
+
+HttpTestServer::Answer answer(int status, std::string body) {
+  HttpTestServer::Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.contentType = "application/json";
+  return a;
+}
+
+// True when JSON text has no white space between its tokens.
+bool isCompact(const std::string& text) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
+  HttpTestServer server;
+  ServiceBaseUrlScope base(server.url(""));
+  const std::vector<std::optional<std::string>> tokens = {
+      std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"),
+      std::string("Bearer-looking!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
+      std::nullopt,
+  };
+  for (const auto& token : tokens) {
+    SCOPED_TRACE(token.value_or("(absent)"));
+    std::size_t before = server.requests().size();
+    Outcomes outcomes;
+    Validation::validate(token, outcomes.callback());
+    ASSERT_TRUE(outcomes.first().has_value());
+    auto request = server.requests().at(before);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, kValidatePath);
+    EXPECT_EQ(request.header("Authorization"), token);
+    EXPECT_EQ(request.header("Content-Type"), std::nullopt);
+    EXPECT_EQ(request.body, "");
+  }
+}
+
+TEST(Validation, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
+  HttpTestServer server;
+  ServiceBaseUrlScope base(server.url(""));
+  struct Case {
+    std::string username, password, urlScheme;
+  };
+  const std::vector<Case> cases = {
+      {"player", "secret", "mygame"},
+      {"", "", ""},
+      {"say \"hi\"", "back\\slash\\\"", "a/b"},
+      {"J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC", "p\xC3\xA4ss \xF0\x9F\x94\x91", "sch\xC3\xA9me"},
+      {"tab\there", "line\nbreak", "ctrl\x01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.username);
+    std::size_t before = server.requests().size();
+    Outcomes outcomes;
+    Validation::loginWithUsername(c.username, c.password, c.urlScheme, outcomes.callback());
+    ASSERT_TRUE(outcomes.first().has_value());
+    auto request = server.requests().at(before);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, kLoginPath);
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Authorization"), std::nullopt);
+    EXPECT_TRUE(isCompact(request.body)) << request.body;
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << request.body;
+    EXPECT_EQ(body, (nlohmann::json{{"username", c.username}, {"password", c.password}, {"urlScheme", c.urlScheme}}));
+  }
+}
+
+TEST(Validation, AnswersBecomeVerdictsWhateverTheStatus) {
+  HttpTestServer server;
+  ServiceBaseUrlScope base(server.url(""));
+  struct Case {
+    int status;
+    std::string body;  // "$" stands for the member's name
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {200, R"({"$": true})", true},
+      {200, R"({"$": false})", false},
+      {200, R"({"$": 1})", true},
+      {200, R"({"$": 0})", false},
+      {200, R"({"$": -3})", true},
+      {200, R"({"$": 0.0})", false},
+      {200, R"({"$": 0.5})", true},
+      {200, R"({})", false},
+      {200, R"({"other": true})", false},
+      {200, "", false},
+      {200, "<html><body>Service unavailable</body></html>", false},
+      {200, "true", false},
+      {200, R"({"$": true} trailing)", false},
+      {200, R"({"$": "true"})", false},
+      {200, R"({"$": null})", false},
+      {200, R"({"$": [true]})", false},
+      {200, R"({"$": {"ok": true}})", false},
+      {200, R"([{"$": true}])", false},
+      {500, R"({"$": true})", true},
+      {401, R"({"$": 1})", true},
+      {500, "Internal Server Error", false},
+  };
+  for (const char* member : {"valid", "authed"}) {
+    for (const auto& c : cases) {
+      std::string body = c.body;
+      if (auto at = body.find('$'); at != std::string::npos) body.replace(at, 1, member);
+      SCOPED_TRACE(std::to_string(c.status) + " " + body);
+      server.enqueueAnswer(answer(c.status, body));
+      Outcomes outcomes;
+      if (std::string(member) == "valid") {
+        Validation::validate(std::string("token"), outcomes.callback());
+      } else {
+        Validation::loginWithUsername("u", "p", "s", outcomes.callback());
+      }
+      EXPECT_EQ(outcomes.first(), c.expected);
+      EXPECT_TRUE(outcomes.allOffThread(std::this_thread::get_id()));
+    }
+  }
+}
+
+TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
+  std::string unreachable;
+  {
+    HttpTestServer closed;
+    unreachable = closed.url("");
+  }
+  HttpTestServer dropping;
+  HttpTestServer::Answer drop;
+  drop.drop = HttpTestServer::Drop::BeforeAnswer;
+  dropping.setAnswer(drop);
+  for (const std::string& url : {unreachable, dropping.url("")}) {
+    SCOPED_TRACE(url);
+    ServiceBaseUrlScope base(url);
+    Outcomes check, login;
+    Validation::validate(std::nullopt, check.callback());
+    Validation::loginWithUsername("u", "p", "s", login.callback());
+    EXPECT_EQ(check.first(), false);
+    EXPECT_EQ(login.first(), false);
+    // A later, answered request proves the failed ones have long finished.
+    HttpTestServer witness;
+    witness.setAnswer(answer(200, R"({"valid": true})"));
+    ServiceBaseUrlScope live(witness.url(""));
+    Outcomes after;
+    Validation::validate(std::nullopt, after.callback());
+    EXPECT_EQ(after.first(), true);
+    EXPECT_EQ(check.count(), 1u);
+    EXPECT_EQ(login.count(), 1u);
+    EXPECT_TRUE(check.allOffThread(std::this_thread::get_id()));
+    EXPECT_TRUE(login.allOffThread(std::this_thread::get_id()));
+  }
+}
+
+TEST(Validation, ATokenThatIsNotVisibleAsciiIsNeverSent) {
+  HttpTestServer server;
+  server.setAnswer(answer(200, R"({"valid": true})"));
+  ServiceBaseUrlScope base(server.url(""));
+  for (const std::string& token : {std::string("has space"), std::string("line\r\nX-Injected: 1"),
+                                   std::string("tab\t"), std::string("del\x7f"), std::string("caf\xC3\xA9"),
+                                   std::string("nul\0x", 5)}) {
+    Outcomes outcomes;
+    Validation::validate(token, outcomes.callback());
+    EXPECT_EQ(outcomes.first(), false);
+    EXPECT_TRUE(outcomes.allOffThread(std::this_thread::get_id()));
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
+  HttpTestServer server;
+  server.setAnswer(answer(200, R"({"valid": true, "authed": true})"));
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::optional<std::string> url;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"http://user:hunter2@10.0.0.1:" + port + "?key=s3cr3t", false},
+      {"http://example.com", false},
+      {"ftp://127.0.0.1:" + port, false},
+      {"127.0.0.1:" + port, false},
+      {"not an address", false},
+      {std::nullopt, false},
+      {"http://127.0.0.1:" + port, true},
+      {"http://localhost:" + port, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(unset)"));
+    test::LogCapture log;
+    if (c.url) {
+      setenv("VANTORIX_SERVICE_BASE_URL", c.url->c_str(), 1);
+    } else {
+      unsetenv("VANTORIX_SERVICE_BASE_URL");
+    }
+    Outcomes check, login;
+    Validation::validate(std::string("tok3n-value"), check.callback());
+    Validation::loginWithUsername("u", "hunter2", "s", login.callback());
+    EXPECT_EQ(check.first(), c.accepted);
+    EXPECT_EQ(login.first(), c.accepted);
+    EXPECT_TRUE(check.allOffThread(std::this_thread::get_id()));
+    for (const auto& line : log.lines()) {
+      EXPECT_EQ(line.rfind("SDK > ", 0), 0u) << line;
+      EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+      EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+      EXPECT_EQ(line.find("tok3n-value"), std::string::npos) << line;
+    }
+    if (c.accepted) {
+      EXPECT_TRUE(log.lines().empty());
+    }
+  }
+  unsetenv("VANTORIX_SERVICE_BASE_URL");
+}
+
+TEST(Validation, TheRefusedAddressIsLoggedOnceAtTheFirstUse) {
+  ServiceBaseUrlScope base("http://example.com");
+  test::LogCapture log;
+  for (int i = 0; i < 3; ++i) {
+    Outcomes check, login;
+    Validation::validate(std::nullopt, check.callback());
+    Validation::loginWithUsername("u", "p", "s", login.callback());
+    EXPECT_EQ(check.first(), false);
+    EXPECT_EQ(login.first(), false);
+  }
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("SDK > ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vantorix
