@@ -1,0 +1,102 @@
+#include "session/launch_url.h"
+
+#include <limits>
+
+#include "session/percent_decoding.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> LaunchUrl::hostOf(std::string_view url) {
+  // scheme ":" "//" [userinfo "@"] host [":" port] then "/", "?", "#" or the end.
+  if (url.empty() || !isAsciiLetter(url[0])) return std::nullopt;
+  std::size_t i = 1;
+  while (i < url.size() && (isAsciiLetter(url[i]) || isAsciiDigit(url[i]) || url[i] == '+' ||
+                            url[i] == '-' || url[i] == '.')) {
+    ++i;
+  }
+  if (url.substr(i, 3) != "://") return std::nullopt;
+  std::string_view authority = url.substr(i + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host;
+  if (!authority.empty() && authority[0] == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(0, close + 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  return host;
+}
+
+std::string LaunchUrl::rewriteSeparators(std::string query) {
+  replaceAll(query, "&recordingStartedAt", "||recordingStartedAt");
+  replaceAll(query, "&gameEventUrl", "||gameEventUrl");
+  replaceAll(query, "&inputEventUrl", "||inputEventUrl");
+  return query;
+}
+
+std::int64_t LaunchUrl::readDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Accumulate toward the sign's bound so that the most negative value fits.
+  constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t value = 0;
+  for (; i < text.size() && isAsciiDigit(text[i]); ++i) {
+    const int digit = text[i] - '0';
+    if (negative) {
+      if (value < (lowest + digit) / 10) return lowest;
+      value = value * 10 - digit;
+    } else {
+      if (value > (highest - digit) / 10) return highest;
+      value = value * 10 + digit;
+    }
+  }
+  return value;
+}
+
+std::optional<LaunchUrl> LaunchUrl::parse(std::string_view url) {
+  if (hostOf(url) != std::string_view("validate")) return std::nullopt;
+  const auto question = url.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  // A "#" is not special here: it stays part of the query.
+  const auto decoded = PercentDecoding::decode(rewriteSeparators(std::string(url.substr(question + 1))));
+  if (!decoded) return LaunchUrl({});
+  return LaunchUrl(VantorixSDK::parseQueryString(*decoded));
+}
+
+std::optional<std::string> LaunchUrl::value(const std::string& key) const {
+  const auto it = _pairs.find(key);
+  if (it == _pairs.end()) return std::nullopt;
+  return it->second;
+}
+
+std::int64_t LaunchUrl::recordingStart() const {
+  const auto text = value("recordingStartedAt");
+  return text ? readDecimal(*text) : 0;
+}
+
+bool LaunchUrl::configuresRecording() const {
+  const auto game = gameEventUrl();
+  const auto input = inputEventUrl();
+  return (game && !game->empty()) || (input && !input->empty());
+}
+
+}  // namespace vantorix

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorix {
+
+// Percent-decoding as the launch URL needs it: every "%" followed by two
+// hexadecimal digits stands for one byte, everything else stands for itself
+// ("+" included), and the bytes must form valid UTF-8. A "%" without two
+// hexadecimal digits, or bytes that are not UTF-8, give no text at all.
+class PercentDecoding {
+ public:
+  static std::optional<std::string> decode(std::string_view text);
+  // Well-formed UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
+  static bool isValidUtf8(std::string_view bytes);
+};
+
+}  // namespace vantorix

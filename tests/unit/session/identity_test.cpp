@@ -1,0 +1,69 @@
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/manual_clock_scope.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+using Text = std::optional<std::string>;
+
+TEST(Identity, TokenOfAtLeast48VisibleAsciiCharactersGivesTheIdentifier) {
+  const std::string first24 = "abcdefghijklmnopqrstuvwx";
+  const std::string id = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  struct Case {
+    const char* name;
+    Text token;
+    Text storedToken;
+    std::string userId;
+  };
+  const Case cases[] = {
+      {"exactly 48", first24 + id, first24 + id, id},
+      {"longer: the tail plays no part", first24 + id + "tail", first24 + id + "tail", id},
+      {"47", first24 + id.substr(0, 23), {}, "no-user-id"},
+      {"empty", "", {}, "no-user-id"},
+      {"absent", {}, {}, "no-user-id"},
+      {"a blank", first24 + id + " x", {}, "no-user-id"},
+      {"a line break", first24 + id + "\r\nX-Extra: 1", {}, "no-user-id"},
+      {"a byte beyond ASCII", first24 + "\xC3\xA9" + id, {}, "no-user-id"},
+      {"a control character", first24 + id + "\x7F", {}, "no-user-id"},
+  };
+  auto& sdk = VantorixSDK::sharedInstance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts from an accepted token, so a refusal is seen to clear it.
+    sdk.setAuthToken(std::string(48, 'k'));
+    ASSERT_EQ(VantorixSDK::getUserId(), std::string(24, 'k'));
+    sdk.setAuthToken(c.token);
+    EXPECT_EQ(_authToken.get(), c.storedToken);
+    EXPECT_EQ(_userId.get(), c.userId);
+    EXPECT_EQ(VantorixSDK::getUserId(), c.userId);
+  }
+}
+
+TEST(Identity, TimestampInTheLocalZoneWithColonsAndZForUtc) {
+  test::ManualClockScope clock;
+  // 2024-03-15 13:07:09.750 UTC: the fraction is not shown.
+  clock->setWallTime(platform::Clock::WallTime(std::chrono::milliseconds(1'710'508'029'750)));
+  const std::pair<const char*, const char*> cases[] = {
+      {"UTC0", "2024:03:15T13:07:09Z"},
+      {"CET-1", "2024:03:15T14:07:09+01:00"},
+      {"<-0330>3:30", "2024:03:15T09:37:09-03:30"},
+      {"<+0545>-5:45", "2024:03:15T18:52:09+05:45"},
+      {"<-12>12", "2024:03:15T01:07:09-12:00"},
+      {"<+14>-14", "2024:03:16T03:07:09+14:00"},
+  };
+  for (const auto& [zone, expected] : cases) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(VantorixSDK::getTimestamp(), expected) << zone;
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
