@@ -35,6 +35,7 @@ std::vector<RenderItem> WatermarkMultilineTicker::getRenderListWithWidth(float w
                                                                          float textWidth,
                                                                          float) const {
   std::vector<RenderItem> items;
+  items.reserve(2 * _positions.size());  // every row lists at least two copies
   for (const auto& row : _positions) appendRow(items, row.x, row.y, width, height, textWidth);
   return items;
 }

@@ -19,6 +19,7 @@ void WatermarkTicker::resetWithWidth(float, float height, float, float textHeigh
 std::vector<RenderItem> WatermarkTicker::getRenderListWithWidth(float width, float height,
                                                                 float textWidth, float) const {
   std::vector<RenderItem> items;
+  items.reserve(2);  // a row lists at least two copies
   appendRow(items, _x, _y, width, height, textWidth);
   return items;
 }
