@@ -1,0 +1,63 @@
+#include "events/event_encoding.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vantorix {
+
+namespace {
+
+bool needsEscaping(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+void appendWord(std::string& out, std::uint32_t word) {
+  out.push_back(static_cast<char>(word & 0xFF));
+  out.push_back(static_cast<char>((word >> 8) & 0xFF));
+  out.push_back(static_cast<char>((word >> 16) & 0xFF));
+  out.push_back(static_cast<char>((word >> 24) & 0xFF));
+}
+
+}  // namespace
+
+std::string EventEncoding::escapeText(std::string_view text) {
+  if (!needsEscaping(text)) return std::string(text);
+  // The JSON library's ASCII-only serialisation does exactly this escaping.
+  std::string quoted = nlohmann::json(std::string(text))
+                           .dump(-1, ' ', /*ensure_ascii=*/true,
+                                 nlohmann::json::error_handler_t::replace);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+std::string EventEncoding::gameEventLine(std::string_view escapedText, std::string_view escapedName,
+                                         std::int32_t time) {
+  std::string line;
+  line.reserve(escapedText.size() + escapedName.size() + 32);
+  line.append("{\"a\": \"").append(escapedText);
+  line.append("\", \"e\": \"").append(escapedName);
+  line.append("\", \"t\": ").append(std::to_string(time));
+  line.append("}\n");
+  return line;
+}
+
+std::string EventEncoding::inputEventRecord(std::int32_t time,
+                                            const std::vector<std::int32_t>& values) {
+  std::string record;
+  record.reserve(4 * (1 + values.size()));
+  appendWord(record, static_cast<std::uint32_t>(time));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    // Unsigned, so that the largest first value wraps instead of overflowing.
+    std::uint32_t word = static_cast<std::uint32_t>(values[i]);
+    appendWord(record, i == 0 ? word + 1u : word);
+  }
+  return record;
+}
+
+std::int32_t EventEncoding::eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart) {
+  auto difference = static_cast<std::uint64_t>(nowMilliseconds) - static_cast<std::uint64_t>(recordingStart);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(difference));
+}
+
+}  // namespace vantorix

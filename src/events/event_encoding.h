@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorix {
+
+// The bytes of the two event files: their headers, a game event line and an
+// input event record.
+class EventEncoding {
+ public:
+  // "GEV", line feed, version "1", line feed.
+  static constexpr std::string_view gameEventHeader{"GEV\n1\n", 6};
+  // "INP" and the version byte 2.
+  static constexpr std::string_view inputEventHeader{"INP\x02", 4};
+
+  // `text` as the inside of a JSON string: quote, backslash and control
+  // characters escaped, everything outside ASCII as \uXXXX (invalid UTF-8 as
+  // U+FFFD), so the line stays one line of ASCII. Plain text comes back as it is.
+  static std::string escapeText(std::string_view text);
+
+  // {"a": "<text>", "e": "<name>", "t": <time>} and a line feed; the texts
+  // already escaped.
+  static std::string gameEventLine(std::string_view escapedText, std::string_view escapedName,
+                                   std::int32_t time);
+
+  // Little-endian 32-bit words: the time, then the values in order with the
+  // first one plus one (the word count of what follows the time).
+  static std::string inputEventRecord(std::int32_t time, const std::vector<std::int32_t>& values);
+
+  // Milliseconds since the recording start, kept to their low 32 bits.
+  static std::int32_t eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart);
+};
+
+}  // namespace vantorix

@@ -1,0 +1,116 @@
+#include "events/event_stream.h"
+
+#include "events/event_encoding.h"
+#include "platform/runtime/file_system.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/uuid.h"
+
+namespace vantorix {
+
+using platform::FileSystem;
+using platform::Log;
+
+EventStream::EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+                         std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
+                         std::string_view header, std::string notConfiguredLine)
+    : _url(url),
+      _filename(filename),
+      _firstWrite(firstWrite),
+      _updated(updated),
+      _header(header),
+      _notConfiguredLine(std::move(notConfiguredLine)) {}
+
+EventStream& EventStream::game() {
+  static EventStream* stream =
+      new EventStream(_gameEventUrl, _gameEventFilename, _firstWriteToGameEventFile,
+                      _hasUpdatedGameEvents, EventEncoding::gameEventHeader,
+                      "SDK > gameEvents not configured");
+  return *stream;
+}
+
+EventStream& EventStream::input() {
+  static EventStream* stream =
+      new EventStream(_inputEventUrl, _inputEventFilename, _firstWriteToInputEventFile,
+                      _hasUpdatedInputEvents, EventEncoding::inputEventHeader,
+                      "SDK > inputEvents not configured");
+  return *stream;
+}
+
+void EventStream::configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
+                            std::int64_t recordingStart) {
+  EventStream& gameStream = game();
+  EventStream& inputStream = input();
+  std::scoped_lock lock(gameStream._mutex, inputStream._mutex);
+  gameStream.configureLocked(gameEventUrl);
+  inputStream.configureLocked(inputEventUrl);
+  _recordingStartedAt.store(recordingStart);
+}
+
+void EventStream::configureLocked(const OptionalText& url) {
+  _url.set(url);
+  _hasUrl = url && !url->empty();
+  if (_hasUrl) {
+    _currentFilename = platform::Uuid::generate() + ".evt";
+    _filename.set(_currentFilename);
+    // A newly named file does not exist yet: its first write makes it.
+    _firstWrite.store(true);
+  }
+  _configured.store(_hasUrl && !_currentFilename.empty());
+}
+
+bool EventStream::isConfigured() const {
+  return _configured.load(std::memory_order_acquire) &&
+         _recordingStartedAt.load(std::memory_order_acquire) >= 0;
+}
+
+void EventStream::append(std::int64_t nowMilliseconds,
+                         const std::function<std::string(std::int32_t time)>& build) {
+  std::unique_lock lock(_mutex);
+  const std::int64_t start = _recordingStartedAt.load();
+  if (!_hasUrl || _currentFilename.empty() || start < 0) {
+    lock.unlock();
+    Log::write(_notConfiguredLine);
+    return;
+  }
+  const std::string bytes = build(EventEncoding::eventTime(nowMilliseconds, start));
+  const std::string path = FileSystem::documentPath(_currentFilename);
+  if (_firstWrite.load()) {
+    // Appending only to a file made whole here keeps the header in front of
+    // every line; a failed creation is tried again by the next write.
+    if (!FileSystem::createFile(path, _header)) {
+      lock.unlock();
+      Log::write("SDK > Failed to open file " + path);
+      return;
+    }
+    _firstWrite.store(false);
+  }
+  if (!FileSystem::append(path, bytes)) {
+    lock.unlock();
+    Log::write("SDK > Failed to open file " + path);
+    return;
+  }
+  ++_writes;
+  _updated.store(true);
+}
+
+EventStream::Snapshot EventStream::snapshot(const std::string& file) {
+  Snapshot result;
+  result.path = FileSystem::documentPath(file);
+  for (EventStream* stream : {&game(), &input()}) {
+    std::lock_guard lock(stream->_mutex);
+    if (stream->_currentFilename != file) continue;
+    result.length = FileSystem::size(result.path);
+    result.stream = stream;
+    result.writes = stream->_writes;
+    return result;
+  }
+  result.length = FileSystem::size(result.path);
+  return result;
+}
+
+void EventStream::markUploaded(std::uint64_t writesAtSnapshot) {
+  std::lock_guard lock(_mutex);
+  if (_writes == writesAtSnapshot) _updated.store(false);
+}
+
+}  // namespace vantorix

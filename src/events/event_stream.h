@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vantorix_sdk/exported_variables.h"
+
+namespace vantorix {
+
+// One recording stream, game events or input events: its address and file as
+// the exported variables show them, and the lock that keeps its writes and an
+// upload's look at its file apart. Appends happen whole under the lock, so a
+// line or record is never torn or interleaved, and the size an upload takes
+// under the same lock is always a whole number of them.
+//
+// The two streams live for the whole process. Every member is safe to call
+// from any thread.
+class EventStream {
+ public:
+  static EventStream& game();
+  static EventStream& input();
+
+  // Takes the streams' addresses and the recording start at once (both
+  // streams' locks held), so a writer sees either the old recording or the new
+  // one. A non-empty address names a fresh file, which the stream's next write
+  // creates with its header; an empty or absent one leaves the stream
+  // unconfigured and keeps its file name.
+  static void configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
+                        std::int64_t recordingStart);
+
+  // An address, a file name and a recording start are set. Lock-free.
+  bool isConfigured() const;
+
+  // Builds one line or record from the event time (milliseconds of `now`
+  // since the recording start) and appends it, creating the file with its
+  // header first when it has been named anew. Sets the updated flag on
+  // success. Logs the stream's "not configured" line or the open failure.
+  void append(std::int64_t nowMilliseconds,
+              const std::function<std::string(std::int32_t time)>& build);
+
+  // What an upload sends: the file's full path and, when it can be read, its
+  // length now and the stream's write count at that moment.
+  struct Snapshot {
+    std::string path;
+    std::optional<std::uint64_t> length;
+    // Only when the file is a stream's current file.
+    EventStream* stream = nullptr;
+    std::uint64_t writes = 0;
+  };
+  // Looks at the file of that name, under the lock of the stream it belongs to.
+  static Snapshot snapshot(const std::string& file);
+
+  // Clears the updated flag after a successful upload, unless something was
+  // written after that upload's snapshot (that write's data is not on the
+  // receiver yet).
+  void markUploaded(std::uint64_t writesAtSnapshot);
+
+  // The stream's address now (the worker reads it anew every pass).
+  OptionalText url() const { return _url.get(); }
+  OptionalText filename() const { return _filename.get(); }
+  bool hasUpdates() const { return _updated.load(); }
+
+ private:
+  EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+              std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::string_view header,
+              std::string notConfiguredLine);
+
+  void configureLocked(const OptionalText& url);
+
+  // The exported variables of this stream.
+  SharedValue<OptionalText>& _url;
+  SharedValue<OptionalText>& _filename;
+  std::atomic<bool>& _firstWrite;
+  std::atomic<bool>& _updated;
+
+  const std::string_view _header;
+  const std::string _notConfiguredLine;
+
+  mutable std::mutex _mutex;
+  // Copies of the exported address and name, read under _mutex without
+  // copying the holders' strings.
+  bool _hasUrl = false;
+  std::string _currentFilename;
+  std::atomic<bool> _configured{false};
+  std::uint64_t _writes = 0;
+};
+
+}  // namespace vantorix

@@ -1,0 +1,28 @@
+#include "events/input_rate_limit.h"
+
+#include "vantorix_sdk/exported_variables.h"
+
+namespace vantorix {
+
+namespace {
+constexpr std::int64_t burstGap = 1000;
+constexpr std::int32_t eventsPerBurst = 5;
+}  // namespace
+
+InputRateLimit& InputRateLimit::shared() {
+  static InputRateLimit* limit = new InputRateLimit();
+  return *limit;
+}
+
+bool InputRateLimit::accept(std::int64_t nowMilliseconds) {
+  std::lock_guard lock(_mutex);
+  if (nowMilliseconds - _lastUpdated.load(std::memory_order_relaxed) >= burstGap) {
+    _eventsSinceLastUpdate.store(0, std::memory_order_relaxed);
+  }
+  if (_eventsSinceLastUpdate.load(std::memory_order_relaxed) >= eventsPerBurst) return false;
+  _lastUpdated.store(nowMilliseconds, std::memory_order_relaxed);
+  _eventsSinceLastUpdate.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace vantorix

@@ -1,0 +1,134 @@
+#include "events/upload_worker.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "events/event_stream.h"
+#include "platform/net/http_session.h"
+#include "platform/net/url.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/log.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+
+using platform::Clock;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::HttpSession;
+using platform::Log;
+using platform::Url;
+
+namespace {
+
+constexpr auto passInterval = std::chrono::seconds(30);
+constexpr auto retryPause = std::chrono::seconds(1);
+constexpr std::int32_t maximumAttempts = 2;
+
+bool hasText(const OptionalText& text) { return text && !text->empty(); }
+
+std::string shownAddress(std::string_view url, const std::optional<Url>& parsed) {
+  if (parsed) return parsed->withoutQuery();
+  // An address that does not parse is still cut at its query and fragment and
+  // stripped of any credentials before the host.
+  std::string_view rest = url;
+  bool hadQuery = false;
+  if (auto end = rest.find_first_of("?#"); end != std::string_view::npos) {
+    hadQuery = rest[end] == '?';
+    rest = rest.substr(0, end);
+  }
+  std::string shown(rest);
+  if (auto scheme = shown.find("://"); scheme != std::string::npos) {
+    auto authorityEnd = shown.find('/', scheme + 3);
+    auto at = shown.rfind('@', authorityEnd == std::string::npos ? shown.size() : authorityEnd);
+    if (at != std::string::npos && at > scheme) shown.erase(scheme + 3, at - (scheme + 3) + 1);
+  }
+  if (hadQuery) shown += "?\xE2\x80\xA6";
+  return shown;
+}
+
+}  // namespace
+
+void UploadWorker::start() {
+  static std::mutex startMutex;
+  std::lock_guard lock(startMutex);
+  if (_startedEventThread.load()) return;
+  if (!hasText(_gameEventUrl.get()) && !hasText(_inputEventUrl.get())) return;
+  std::thread([] { VantorixSDK::sharedInstance().processEvents(nullptr); }).detach();
+  _startedEventThread.store(true);
+}
+
+void UploadWorker::run() {
+  while (true) {
+    pass();
+    Clock::current().sleepFor(passInterval);
+  }
+}
+
+void UploadWorker::pass() {
+  for (EventStream* stream : {&EventStream::game(), &EventStream::input()}) {
+    OptionalText url = stream->url();
+    if (!hasText(url) || !stream->hasUpdates()) continue;
+    upload(stream->filename().value_or(""), *url, 0,
+           [stream](bool ok, EventStream* sent, std::uint64_t writes) {
+             if (ok && sent == stream) stream->markUploaded(writes);
+           });
+  }
+}
+
+void UploadWorker::upload(std::string file, std::string url, std::int32_t retries,
+                          Completion completion) {
+  if (retries >= maximumAttempts) {
+    completion(false, nullptr, 0);
+    return;
+  }
+  const std::optional<Url> parsed = Url::parse(url);
+  const std::string shown = shownAddress(url, parsed);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+    Log::write("SDK > Failed to upload " + file + " to " + shown);
+    completion(false, nullptr, 0);
+    return;
+  }
+  EventStream::Snapshot snapshot = EventStream::snapshot(file);
+  if (!snapshot.length) {
+    Log::write("SDK > Failed to read from " + snapshot.path);
+    completion(false, nullptr, 0);
+    return;
+  }
+
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = url;
+  request.headers = {{"Content-Type", "application/octet-stream"}};
+  // The body streams from the file: exactly the whole lines and records that
+  // were there when the snapshot was taken, however much is appended meanwhile.
+  request.bodyFile = snapshot.path;
+  request.bodyFileLength = *snapshot.length;
+
+  // Logged before sending so that this line always precedes the outcome's.
+  Log::write("SDK > Uploading " + file + " to " + shown);
+  HttpSession::shared().send(
+      std::move(request),
+      [file, url, retries, shown, snapshot, completion = std::move(completion)](
+          const HttpResponse& response) {
+        if (response.transportError) {
+          Log::write("SDK > Failed to upload " + file + " to " + shown);
+          Clock::current().sleepFor(retryPause);
+          upload(file, url, retries + 1, completion);
+        } else if (response.statusCode == 200) {
+          completion(true, snapshot.stream, snapshot.writes);
+        } else {
+          Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " +
+                     file + " to " + shown);
+          completion(false, nullptr, 0);
+        }
+      });
+}
+
+std::string UploadWorker::addressForLog(std::string_view url) {
+  return shownAddress(url, Url::parse(url));
+}
+
+}  // namespace vantorix

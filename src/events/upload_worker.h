@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vantorix {
+
+class EventStream;
+
+// The background uploads of the event files: one process-wide thread that
+// every 30 seconds (on the Clock) sends each file whose updated flag is set,
+// whole, with an HTTP PUT to its address. It is started by the first
+// initialisation that configures a stream and is never stopped.
+class UploadWorker {
+ public:
+  // How an upload ended. On success `stream` is the stream whose current file
+  // was sent (else null) and `writes` that stream's write count when the body
+  // was taken, so a write that landed meanwhile keeps its flag.
+  using Completion = std::function<void(bool ok, EventStream* stream, std::uint64_t writes)>;
+
+  // Starts the thread unless it runs already or no address is configured.
+  static void start();
+  // The thread's body: an upload pass, then 30 seconds' sleep, for ever.
+  [[noreturn]] static void run();
+  // One pass: starts the uploads of the changed files without waiting for them.
+  static void pass();
+
+  // Sends the file of that name in the documents directory, as long as it is
+  // when the upload starts, to `url` exactly as given. Only http and https are
+  // used. A transport error is retried once, one second later (retries counts
+  // the attempts so far); only status 200 is success. Returns at once unless
+  // it fails before a request; the completion then runs on the caller's
+  // thread, else on a network thread; exactly once either way.
+  static void upload(std::string file, std::string url, std::int32_t retries, Completion completion);
+
+  // The address as the log shows it: without user name, password, query or
+  // fragment (a presigned query is a credential), "?…" standing for a query.
+  static std::string addressForLog(std::string_view url);
+};
+
+}  // namespace vantorix

@@ -1,0 +1,60 @@
+// The facade's event recording: the two writers and the upload worker's entry
+// points. The work itself is in EventStream, InputRateLimit and UploadWorker.
+
+#include "events/event_encoding.h"
+#include "events/event_stream.h"
+#include "events/input_rate_limit.h"
+#include "events/upload_worker.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/log.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+
+using platform::Clock;
+
+void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> gameEventUrl,
+                                                   std::optional<std::string> inputEventUrl,
+                                                   std::int64_t recordingStart) {
+  EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
+  initEvents();
+}
+
+void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
+  EventStream& stream = EventStream::game();
+  if (!stream.isConfigured()) {
+    platform::Log::write("SDK > gameEvents not configured");
+    return;
+  }
+  // Escaped outside the stream's lock; only the time is added under it.
+  const std::string escapedText = EventEncoding::escapeText(text);
+  const std::string escapedName = EventEncoding::escapeText(name);
+  stream.append(Clock::current().wallMilliseconds(), [&](std::int32_t time) {
+    return EventEncoding::gameEventLine(escapedText, escapedName, time);
+  });
+}
+
+void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
+  EventStream& stream = EventStream::input();
+  if (!stream.isConfigured()) {
+    platform::Log::write("SDK > inputEvents not configured");
+    return;
+  }
+  const std::int64_t now = Clock::current().wallMilliseconds();
+  if (!InputRateLimit::shared().accept(now)) return;
+  stream.append(now, [&](std::int32_t time) { return EventEncoding::inputEventRecord(time, values); });
+}
+
+void VantorixSDK::initEvents() { UploadWorker::start(); }
+
+void VantorixSDK::processEvents(const void*) { UploadWorker::run(); }
+
+void VantorixSDK::uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
+                                  BoolCallback callback) {
+  UploadWorker::upload(std::move(file), std::move(url), retries,
+                       [callback = std::move(callback)](bool ok, EventStream*, std::uint64_t) {
+                         if (callback) callback(ok);
+                       });
+}
+
+}  // namespace vantorix

@@ -1,0 +1,354 @@
+// The two event files as written by emitGameEvent and emitInputEvent: their
+// bytes, the "not configured" refusals, the input rate limit, failing files,
+// a later initialisation, and many threads writing at once.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/log_capture.h"
+#include "support/manual_clock_scope.h"
+#include "support/temp_documents.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Addresses that are never contacted: these tests stay well inside one upload pass.
+const std::string kGameUrl = "http://127.0.0.1:9/game?X-Signature=secret";
+const std::string kInputUrl = "http://127.0.0.1:9/input";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string le32(std::int32_t value) {
+  auto word = static_cast<std::uint32_t>(value);
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((word >> shift) & 0xFF));
+  return bytes;
+}
+
+std::string words(std::initializer_list<std::int32_t> values) {
+  std::string bytes;
+  for (auto v : values) bytes += le32(v);
+  return bytes;
+}
+
+const std::string kGameHeader("GEV\n1\n", 6);
+const std::string kInputHeader("INP\x02", 4);
+
+class EventFilesTest : public ::testing::Test {
+ protected:
+  // Configures a recording and waits until the upload worker, if it runs,
+  // has finished its first pass and sleeps on the manual clock.
+  void initialise(OptionalText game, OptionalText input, std::int64_t start) {
+    VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(game, input, start);
+    if (_startedEventThread) {
+      ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+    }
+  }
+  std::int64_t now() { return clock->wallMilliseconds(); }
+  std::string gamePath() { return docs.file(_gameEventFilename.get().value_or("")); }
+  std::string inputPath() { return docs.file(_inputEventFilename.get().value_or("")); }
+  std::set<std::string> eventFiles() {
+    std::set<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(docs.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::ManualClockScope clock;
+  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+};
+
+TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
+  // Before any initialisation.
+  sdk.emitGameEvent("early", "boot");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  EXPECT_THAT(log.lines(), ElementsAre("SDK > gameEvents not configured",
+                                       "SDK > inputEvents not configured"));
+  EXPECT_THAT(eventFiles(), IsEmpty());
+
+  struct Case {
+    const char* what;
+    OptionalText game, input;
+    std::int64_t startOffset;  // from now; negative start when absent
+    bool gameWritten, inputWritten;
+  };
+  const Case cases[] = {
+      {"only an input address", std::nullopt, kInputUrl, 0, false, true},
+      {"only a game address, input empty", kGameUrl, "", 0, true, false},
+      {"negative recording start", kGameUrl, kInputUrl, INT64_MIN, false, false},
+      {"both addresses empty", "", "", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock->advance(1000ms);  // a fresh input burst for every case
+    initialise(c.game, c.input, c.startOffset == INT64_MIN ? -1 : now() + c.startOffset);
+    log.clear();
+    _hasUpdatedGameEvents = false;
+    _hasUpdatedInputEvents = false;
+    const auto before = eventFiles();
+    sdk.emitGameEvent("e", "n");
+    sdk.emitInputEvent({3, 0, 7, 1});
+
+    std::vector<std::string> expectedLog;
+    if (!c.gameWritten) expectedLog.push_back("SDK > gameEvents not configured");
+    if (!c.inputWritten) expectedLog.push_back("SDK > inputEvents not configured");
+    EXPECT_EQ(log.lines(), expectedLog);
+    EXPECT_EQ(_hasUpdatedGameEvents.load(), c.gameWritten);
+    EXPECT_EQ(_hasUpdatedInputEvents.load(), c.inputWritten);
+    EXPECT_EQ(eventFiles().size(), before.size() + c.gameWritten + c.inputWritten);
+  }
+}
+
+TEST_F(EventFilesTest, GameEventFileIsHeaderThenOneLinePerEventWithItsTime) {
+  const std::int64_t start = now();
+  initialise(kGameUrl, std::nullopt, start);
+  const std::string name = *_gameEventFilename.get();
+  EXPECT_THAT(name, ::testing::MatchesRegex(
+                        "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.evt"));
+  EXPECT_FALSE(std::filesystem::exists(gamePath()));  // made by the first write, not here
+
+  sdk.emitGameEvent("level started", "level");
+  clock->advance(1500ms);
+  sdk.emitGameEvent("coin", "pickup");
+  // A device clock behind the recording start gives a negative time.
+  clock->setWallTime(platform::Clock::WallTime(std::chrono::milliseconds(start - 250)));
+  sdk.emitGameEvent("x", "y");
+
+  EXPECT_EQ(readFile(gamePath()),
+            "GEV\n1\n"
+            "{\"a\": \"level started\", \"e\": \"level\", \"t\": 0}\n"
+            "{\"a\": \"coin\", \"e\": \"pickup\", \"t\": 1500}\n"
+            "{\"a\": \"x\", \"e\": \"y\", \"t\": -250}\n");
+  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_FALSE(_firstWriteToGameEventFile);
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(EventFilesTest, EventTextsAreEscapedSoEachEventIsOneAsciiJsonLine) {
+  initialise(kGameUrl, std::nullopt, now());
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain text / stays: as it is {1}", "plain text / stays: as it is {1}"},
+      {"say \"hi\"", "say \\\"hi\\\""},
+      {"C:\\saves", "C:\\\\saves"},
+      {"two\nlines\r", "two\\nlines\\r"},
+      {std::string("tab\tbell\x07nul", 12) + '\0', "tab\\tbell\\u0007nul\\u0000"},
+      {"caf\xC3\xA9", "caf\\u00e9"},
+      {"\xF0\x9F\x98\x80", "\\ud83d\\ude00"},
+      {"bad \xFF byte", "bad \\ufffd byte"},
+  };
+  for (const Case& c : cases) sdk.emitGameEvent(c.text, c.text);
+
+  const std::string file = readFile(gamePath());
+  ASSERT_EQ(file.substr(0, 6), kGameHeader);
+  for (unsigned char byte : file) ASSERT_LT(byte, 0x80);
+  const auto lines = splitLines(file.substr(6));
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(cases[i].escaped);
+    EXPECT_EQ(lines[i], "{\"a\": \"" + cases[i].escaped + "\", \"e\": \"" + cases[i].escaped +
+                            "\", \"t\": 0}");
+    auto parsed = nlohmann::json::parse(lines[i]);
+    if (cases[i].escaped.find("ufffd") == std::string::npos) {
+      EXPECT_EQ(parsed["a"], cases[i].text);
+      EXPECT_EQ(parsed["e"], cases[i].text);
+    }
+  }
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(EventFilesTest, InputEventFileIsHeaderThenLittleEndianRecords) {
+  const std::int64_t start = now();
+  initialise(std::nullopt, kInputUrl, start);
+  EXPECT_FALSE(std::filesystem::exists(inputPath()));
+
+  struct Case {
+    const char* what;
+    std::int64_t at;  // ms after the start
+    std::vector<std::int32_t> values;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"touch moved", 40, {6, 0, 6, 2, 32767, 65535, 1}, words({40, 7, 0, 6, 2, 32767, 65535, 1})},
+      {"touch ended", 75, {3, 0, 7, 2}, words({75, 4, 0, 7, 2})},
+      {"empty list: the time alone", 90, {}, words({90})},
+      {"clock behind the start", -5, {3, 0, 7, 0}, words({-5, 4, 0, 7, 0})},
+  };
+  std::string expected = kInputHeader;
+  for (const Case& c : cases) {
+    clock->setWallTime(platform::Clock::WallTime(std::chrono::milliseconds(start + c.at)));
+    sdk.emitInputEvent(c.values);
+    expected += c.record;
+  }
+  EXPECT_EQ(words({40, 7}).size(), 8u);
+  EXPECT_EQ(cases[0].record.size(), 32u);
+  EXPECT_EQ(cases[1].record.size(), 20u);
+  EXPECT_EQ(readFile(inputPath()), expected);
+  EXPECT_EQ(readFile(inputPath()).substr(0, 4), std::string("\x49\x4E\x50\x02"));
+  EXPECT_TRUE(_hasUpdatedInputEvents);
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(EventFilesTest, InputRateLimitAcceptsFivePerBurstCountedFromTheLastAccepted) {
+  initialise(std::nullopt, kInputUrl, now());
+  const std::vector<std::int32_t> ended{3, 0, 7, 1};
+  const std::size_t record = 4 * 5;
+  auto records = [&] { return (readFile(inputPath()).size() - 4) / record; };
+
+  for (int i = 0; i < 6; ++i) sdk.emitInputEvent(ended);
+  EXPECT_EQ(records(), 5u);
+  clock->advance(500ms);
+  sdk.emitInputEvent(ended);  // refused; does not move the burst
+  clock->advance(499ms);
+  sdk.emitInputEvent(ended);  // 999 ms after the fifth: still refused
+  EXPECT_EQ(records(), 5u);
+  clock->advance(1ms);
+  for (int i = 0; i < 6; ++i) sdk.emitInputEvent(ended);  // a new burst of five
+  EXPECT_EQ(records(), 10u);
+  EXPECT_EQ(_eventsSinceLastUpdate.load(), 5);
+  EXPECT_EQ(_lastUpdated.load(), now());
+  EXPECT_THAT(log.lines(), IsEmpty());  // refusals are silent
+}
+
+TEST_F(EventFilesTest, RemovedFileIsReportedAndNotMadeAgain) {
+  initialise(kGameUrl, kInputUrl, now());
+  sdk.emitGameEvent("a", "b");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  std::filesystem::remove(gamePath());
+  std::filesystem::remove(inputPath());
+  _hasUpdatedGameEvents = false;
+  _hasUpdatedInputEvents = false;
+
+  sdk.emitGameEvent("c", "d");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + gamePath(),
+                                       "SDK > Failed to open file " + inputPath()));
+  EXPECT_FALSE(std::filesystem::exists(gamePath()));
+  EXPECT_FALSE(std::filesystem::exists(inputPath()));
+  EXPECT_FALSE(_hasUpdatedGameEvents);
+  EXPECT_FALSE(_hasUpdatedInputEvents);
+}
+
+TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWritten) {
+  initialise(kGameUrl, kInputUrl, now());
+  // A directory below a plain file can never be made, not even by root.
+  const std::string blocker = docs.file("blocker");
+  std::ofstream(blocker) << "x";
+  ::setenv("VANTORIX_DOCUMENTS_DIR", (blocker + "/Documents").c_str(), 1);
+  const std::string gameName = *_gameEventFilename.get();
+  const std::string inputName = *_inputEventFilename.get();
+
+  sdk.emitGameEvent("lost", "n");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + blocker + "/Documents/" + gameName,
+                                       "SDK > Failed to open file " + blocker + "/Documents/" + inputName));
+  EXPECT_FALSE(_hasUpdatedGameEvents);
+  EXPECT_FALSE(_hasUpdatedInputEvents);
+
+  // Once the directory can be written, the next write makes the file whole.
+  ::setenv("VANTORIX_DOCUMENTS_DIR", docs.path().c_str(), 1);
+  clock->advance(1000ms);
+  sdk.emitGameEvent("kept", "n");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  EXPECT_EQ(readFile(gamePath()), kGameHeader + "{\"a\": \"kept\", \"e\": \"n\", \"t\": 1000}\n");
+  EXPECT_EQ(readFile(inputPath()), kInputHeader + words({1000, 4, 0, 7, 1}));
+  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_TRUE(_hasUpdatedInputEvents);
+}
+
+TEST_F(EventFilesTest, LaterInitialisationStartsNewFilesWithTheirHeaders) {
+  const std::int64_t start = now();
+  initialise(kGameUrl, kInputUrl, start);
+  sdk.emitGameEvent("first", "run");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  const std::string oldGame = gamePath(), oldInput = inputPath();
+  const std::string oldGameBytes = readFile(oldGame), oldInputBytes = readFile(oldInput);
+
+  clock->advance(200ms);
+  initialise(kGameUrl, kInputUrl, start + 100);
+  ASSERT_NE(gamePath(), oldGame);
+  ASSERT_NE(inputPath(), oldInput);
+  sdk.emitGameEvent("second", "run");
+  sdk.emitInputEvent({3, 0, 7, 2});
+
+  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_EQ(readFile(gamePath()), kGameHeader + "{\"a\": \"second\", \"e\": \"run\", \"t\": 100}\n");
+  EXPECT_EQ(readFile(inputPath()), kInputHeader + words({100, 4, 0, 7, 2}));
+  EXPECT_EQ(readFile(oldGame), oldGameBytes);
+  EXPECT_EQ(readFile(oldInput), oldInputBytes);
+}
+
+TEST_F(EventFilesTest, SixteenThreadsWritingAtOnceLeaveEveryLineWholeAndCounted) {
+  initialise(kGameUrl, std::nullopt, now());
+  constexpr int kThreads = 16;
+  constexpr int kEvents = 400;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        // Long, escaped texts make a torn or interleaved line easy to see.
+        const std::string padding(150, static_cast<char>('a' + t));
+        for (int i = 0; i < kEvents; ++i) {
+          sdk.emitGameEvent(std::to_string(t) + ":" + std::to_string(i) + " \"" + padding + "\"\n",
+                            "thread");
+        }
+      });
+    }
+  }
+  const std::string file = readFile(gamePath());
+  ASSERT_EQ(file.substr(0, 6), kGameHeader);
+  const auto lines = splitLines(file.substr(6));
+  ASSERT_EQ(lines.size(), std::size_t{kThreads * kEvents});
+  std::map<int, std::set<int>> seen;
+  for (const auto& line : lines) {
+    auto event = nlohmann::json::parse(line);  // throws on a torn line
+    const std::string text = event["a"];
+    const int t = std::stoi(text);
+    const int i = std::stoi(text.substr(text.find(':') + 1));
+    EXPECT_EQ(text, std::to_string(t) + ":" + std::to_string(i) + " \"" +
+                        std::string(150, static_cast<char>('a' + t)) + "\"\n");
+    EXPECT_TRUE(seen[t].insert(i).second) << "duplicate " << text;
+  }
+  ASSERT_EQ(seen.size(), std::size_t{kThreads});
+  for (auto& [t, indices] : seen) EXPECT_EQ(indices.size(), std::size_t{kEvents}) << t;
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vantorix
