@@ -40,12 +40,22 @@ class ScriptedRandomSource : public platform::RandomSource {
     return value;
   }
 
-  // Installs a fresh scripted source for the rest of the test.
-  static std::shared_ptr<ScriptedRandomSource> install() {
-    auto source = std::make_shared<ScriptedRandomSource>();
-    platform::RandomSource::install(source);
-    return source;
-  }
+};
+
+// Installs a fresh scripted source for as long as it lives, then puts the
+// operating system's source back, so tests run one after another in a process
+// do not inherit each other's script.
+class ScriptedRandom {
+ public:
+  ScriptedRandom() { platform::RandomSource::install(_source); }
+  ~ScriptedRandom() { platform::RandomSource::install(nullptr); }
+  ScriptedRandom(const ScriptedRandom&) = delete;
+  ScriptedRandom& operator=(const ScriptedRandom&) = delete;
+
+  ScriptedRandomSource* operator->() const { return _source.get(); }
+
+ private:
+  std::shared_ptr<ScriptedRandomSource> _source = std::make_shared<ScriptedRandomSource>();
 };
 
 }  // namespace vantorix

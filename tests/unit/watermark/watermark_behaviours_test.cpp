@@ -63,7 +63,7 @@ TEST(WatermarkBehaviours, TickerRowListsCopiesUpToTheRightEdgeAndAtLeastTwo) {
       {200, {0, 346}},  // a text wider than the canvas still gets two copies
   };
   for (const auto& c : cases) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {0};
     WatermarkTicker ticker;
     ticker.resetWithWidth(c.width, 844, 300, 0);
@@ -88,7 +88,7 @@ TEST(WatermarkBehaviours, RowOfCopiesThatWouldNotMoveRightStopsAfterTwo) {
        {8589934592.0f, 8589934592.0f}},
   };
   for (const auto& c : cases) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {0};
     WatermarkTicker ticker;
     ticker.resetWithWidth(c.width, 1080, c.textWidth, 0);
@@ -100,7 +100,8 @@ TEST(WatermarkBehaviours, RowOfCopiesThatWouldNotMoveRightStopsAfterTwo) {
 }
 
 TEST(WatermarkBehaviours, TickersRestartOnlyOnceStrictlyBeyondTheTextWidth) {
-  ScriptedRandomSource::install()->numbers = {0};
+  ScriptedRandom random;
+  random->numbers = {0};
   WatermarkTicker ticker;
   ticker.resetWithWidth(390, 1080, 300, 0);
   WatermarkMultilineTicker multiline;
@@ -144,7 +145,7 @@ TEST(WatermarkBehaviours, RandomRowIsAWholeNumberBetweenTheMargins) {
       {0, 0, 12345, 0},
   };
   for (const auto& c : cases) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {7, c.draw};
     WatermarkTicker ticker;
     ticker.resetWithWidth(390, c.height, 300, c.textHeight);
@@ -224,7 +225,7 @@ TEST(WatermarkBehaviours, DvdStartIsDrawnOnceFromTheRandomSource) {
       {0, 1000, 1, 2, 0, -0.4921875f, -0.484375f},
   };
   for (const auto& c : cases) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {c.drawX, 10};
     random->draws = {c.kx, c.ky};
     WatermarkDVD dvd;
@@ -292,7 +293,7 @@ TEST(WatermarkBehaviours, DvdBouncesOnlyOffTheEdgeItHeadsFor) {
        {168, 1, 1}, {{0, 0}, {0, -0.5f}, {0, 0}}},
   };
   for (const auto& c : cases) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {c.drawX, c.drawRow};
     random->draws = {c.kx, c.ky};
     WatermarkDVD dvd;

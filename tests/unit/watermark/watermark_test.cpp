@@ -62,7 +62,7 @@ TEST(Watermark, PeriodFallsDueOnThe901stTickThenEveryNinehundredth) {
 }
 
 TEST(Watermark, DueTickMovesFirstThenStartsANewRow) {
-  auto random = ScriptedRandomSource::install();
+  ScriptedRandom random;
   random->numbers = {0, 5};
   Watermark watermark;
   watermark.setCanvasDimensionWithWidth(390, 844);
@@ -81,7 +81,7 @@ TEST(Watermark, DueTickMovesFirstThenStartsANewRow) {
 }
 
 TEST(Watermark, DeltaLongerThanThePeriodMakesEveryUpdateDue) {
-  auto random = ScriptedRandomSource::install();
+  ScriptedRandom random;
   random->numbers = {0, 1, 2, 3};
   Watermark watermark;
   watermark.setCanvasDimensionWithWidth(390, 844);
@@ -115,7 +115,7 @@ TEST(Watermark, TypeNumbersSelectTheBehaviour) {
       {-1, 0, 0, std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {0, 0};
     random->draws = c.type == 3 ? std::deque<std::uint32_t>{c.pick, 128, 128}
                                 : std::deque<std::uint32_t>{128, 128};
@@ -132,7 +132,7 @@ TEST(Watermark, TypeNumbersSelectTheBehaviour) {
 }
 
 TEST(Watermark, SettingATypeAgainStartsAFreshBehaviour) {
-  auto random = ScriptedRandomSource::install();
+  ScriptedRandom random;
   random->numbers = {10, 0, 20, 5};
   random->draws = {128, 128, 64, 64};
   Watermark watermark;
@@ -146,7 +146,7 @@ TEST(Watermark, SettingATypeAgainStartsAFreshBehaviour) {
 
 TEST(Watermark, OutOfRangeTypeKeepsAndResetsTheCurrentBehaviour) {
   for (const std::int32_t type : {7, -1, 4, INT32_MIN}) {
-    auto random = ScriptedRandomSource::install();
+    ScriptedRandom random;
     random->numbers = {0, 5};
     Watermark watermark;
     watermark.setCanvasDimensionWithWidth(390, 844);
@@ -185,7 +185,7 @@ TEST(Watermark, RandomModePicksEachTypeAboutAThirdOfTheTime) {
 }
 
 TEST(Watermark, RandomModePicksAgainAtEveryPeriodWithoutMoving) {
-  auto random = ScriptedRandomSource::install();
+  ScriptedRandom random;
   random->numbers = {10, 0, 20, 5, 7};
   random->draws = {1, 128, 128, 1, 64, 64, 2};
   Watermark watermark;
