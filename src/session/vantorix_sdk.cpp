@@ -1,5 +1,8 @@
 #include "vantorix_sdk/vantorix_sdk.h"
 
+#include "platform/ui/application.h"
+#include "platform/ui/view_controller.h"
+
 namespace vantorix {
 
 VantorixSDK& VantorixSDK::sharedInstance() {
@@ -8,6 +11,15 @@ VantorixSDK& VantorixSDK::sharedInstance() {
   // while the process exits.
   static VantorixSDK* instance = new VantorixSDK();
   return *instance;
+}
+
+std::shared_ptr<platform::ViewController> VantorixSDK::setViewController(
+    std::shared_ptr<platform::ViewController> viewController) {
+  // Without one, the app's root view controller; any link of the chain to it
+  // may be missing, and then there is none.
+  if (!viewController) viewController = platform::Application::shared().rootViewController();
+  _parentViewController = viewController;
+  return viewController;
 }
 
 }  // namespace vantorix

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/application_delegate.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/responder.h"
+#include "platform/ui/touch.h"
+
+namespace vantorix::platform {
+
+class View;
+class ViewController;
+
+// The app: its delegate (and through it the window and root view controller),
+// the first responder, and the entry points through which a backend feeds
+// raw input as values. Main thread only.
+//
+// Touch delivery: a touch-down goes to the top-most screen, the view of the
+// last controller in the presentation chain that starts at the window's root
+// view controller (the window itself when nothing is presented). It is hit
+// tested from that root and delivered to the deepest view hit, which keeps
+// the touch (captured, weakly) until it ends or is cancelled, wherever the
+// finger goes. A view without multiple-touch delivery gets only the first of
+// several simultaneous touches; the others are dropped for it.
+class Application {
+ public:
+  static Application& shared();
+
+  // Each link of delegate → window → root view controller may be absent.
+  std::shared_ptr<ApplicationDelegate> delegate() const { return _delegate; }
+  void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { _delegate = std::move(delegate); }
+  std::shared_ptr<Window> window() const;
+  std::shared_ptr<ViewController> rootViewController() const;
+
+  // Not owned.
+  std::shared_ptr<Responder> firstResponder() const { return _firstResponder.lock(); }
+  void setFirstResponder(const std::shared_ptr<Responder>& responder) { _firstResponder = responder; }
+
+  // --- Input, in screen points ---
+  // A finger id stands for one finger from down to up; a down for an id that
+  // is still down cancels the old touch first. Moves, ups and cancels of
+  // unknown ids are ignored.
+  void touchDown(std::int64_t fingerId, Point location);
+  void touchMoved(std::int64_t fingerId, Point location);
+  void touchUp(std::int64_t fingerId, Point location);
+  void touchCancelled(std::int64_t fingerId);
+  void cancelAllTouches();
+  // Keyboard: to the first responder when it is a text field.
+  void insertText(std::string_view text);
+  void deleteBackward();
+  void returnPressed();
+
+  // --- Drawing ---
+  // What is on screen, back to front: the window, then the view of each
+  // controller presented from its root view controller, in presentation
+  // order. Each is the root of a tree whose frame is in screen coordinates.
+  std::vector<std::shared_ptr<View>> screenRoots() const;
+  // The root that touches go to: the last of screenRoots().
+  std::shared_ptr<View> topRoot() const;
+
+ private:
+  Application() = default;
+
+  struct ActiveTouch {
+    std::shared_ptr<Touch> touch;
+    bool delivered = false;  // false: it fell on nothing, or was dropped
+  };
+
+  void deliver(const std::shared_ptr<Touch>& touch, TouchPhase phase);
+  Event currentEvent() const;
+
+  std::shared_ptr<ApplicationDelegate> _delegate;
+  std::weak_ptr<Responder> _firstResponder;
+  std::map<std::int64_t, ActiveTouch> _touches;
+};
+
+}  // namespace vantorix::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/image.h"
+#include "platform/ui/view.h"
+
+namespace vantorix::platform {
+
+// A view that shows a picture stretched to fill its bounds (the aspect ratio
+// is not kept).
+class ImageView : public View {
+ public:
+  explicit ImageView(Rect frame = {}, std::shared_ptr<const Image> image = nullptr);
+
+  std::shared_ptr<const Image> image() const { return _image; }
+  void setImage(std::shared_ptr<const Image> image) { _image = std::move(image); }
+
+ private:
+  std::shared_ptr<const Image> _image;
+};
+
+}  // namespace vantorix::platform

@@ -1,0 +1,27 @@
+#include "platform/ui/label.h"
+
+#include <algorithm>
+
+namespace vantorix::platform {
+
+Label::Label(Rect frame) : View(frame), _font(Font::systemFont(17.0)) {}
+
+Font Label::displayFont() const {
+  if (!_adjustsFontSizeToFitWidth || _numberOfLines != 1 || _text.empty()) return _font;
+  double available = bounds().width();
+  double needed = _font.measure(_text).width;
+  if (needed <= available || needed <= 0.0) return _font;
+  double scale = std::max(available / needed, std::clamp(_minimumScaleFactor, 0.0, 1.0));
+  return _font.withSize(_font.size() * scale);
+}
+
+std::vector<std::string> Label::displayLines() const {
+  if (_numberOfLines == 1) return {_text};
+  auto lines = displayFont().wrap(_text, bounds().width());
+  if (_numberOfLines > 0 && lines.size() > static_cast<std::size_t>(_numberOfLines)) {
+    lines.resize(static_cast<std::size_t>(_numberOfLines));
+  }
+  return lines;
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,46 @@
+#include "platform/ui/responder.h"
+
+#include "platform/ui/application.h"
+
+namespace vantorix::platform {
+
+void Responder::touchesBegan(const TouchSet& touches, const Event& event) {
+  if (auto next = nextResponder()) next->touchesBegan(touches, event);
+}
+
+void Responder::touchesMoved(const TouchSet& touches, const Event& event) {
+  if (auto next = nextResponder()) next->touchesMoved(touches, event);
+}
+
+void Responder::touchesEnded(const TouchSet& touches, const Event& event) {
+  if (auto next = nextResponder()) next->touchesEnded(touches, event);
+}
+
+void Responder::touchesCancelled(const TouchSet& touches, const Event& event) {
+  if (auto next = nextResponder()) next->touchesCancelled(touches, event);
+}
+
+bool Responder::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  auto self = weak_from_this().lock();
+  if (!self) return false;  // not owned by a shared_ptr (yet)
+  auto& app = Application::shared();
+  if (auto current = app.firstResponder()) {
+    if (!current->resignFirstResponder()) return false;
+  }
+  app.setFirstResponder(self);
+  return true;
+}
+
+bool Responder::resignFirstResponder() {
+  if (isFirstResponder()) Application::shared().setFirstResponder(nullptr);
+  return true;
+}
+
+bool Responder::isFirstResponder() const {
+  auto current = Application::shared().firstResponder();
+  return current && current.get() == this;
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,153 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+namespace vantorix::platform {
+namespace {
+
+class CountingController : public ViewController {
+ public:
+  void loadView() override {
+    ++loads;
+    setView(std::make_shared<View>(Rect{0, 0, 10, 10}));
+  }
+  void viewDidLoad() override { loadedViewSeen = isViewLoaded(); }
+  int loads = 0;
+  bool loadedViewSeen = false;
+};
+
+std::shared_ptr<ViewController> installRoot() {
+  auto root = std::make_shared<ViewController>();
+  auto window = std::make_shared<Window>(Screen::main().bounds());
+  window->setRootViewController(root);
+  auto delegate = std::make_shared<ApplicationDelegate>();
+  delegate->setWindow(window);
+  Application::shared().setDelegate(delegate);
+  return root;
+}
+
+TEST(Presentation, ViewLoadsOnceOnFirstUseAndKnowsItsController) {
+  auto c = std::make_shared<CountingController>();
+  EXPECT_FALSE(c->isViewLoaded());
+  auto v = c->view();
+  EXPECT_EQ(c->view(), v);
+  EXPECT_EQ(c->loads, 1);
+  EXPECT_TRUE(c->loadedViewSeen);
+  EXPECT_EQ(v->viewController(), c);
+  EXPECT_EQ(v->nextResponder(), c);
+}
+
+TEST(Presentation, PresentAndDismissUpdateBothSidesAndASecondPresentDoesNothing) {
+  auto root = installRoot();
+  auto first = std::make_shared<ViewController>();
+  auto second = std::make_shared<ViewController>();
+  int completions = 0;
+
+  root->presentViewController(first, true, [&] { ++completions; });
+  EXPECT_EQ(root->presentedViewController(), first);
+  EXPECT_EQ(first->presentingViewController(), root);
+  EXPECT_TRUE(first->isViewLoaded());
+  EXPECT_EQ(root->lastPresentationAnimated(), true);
+  EXPECT_EQ(completions, 1);
+
+  root->presentViewController(second, false, [&] { ++completions; });  // already presenting
+  EXPECT_EQ(root->presentedViewController(), first);
+  EXPECT_EQ(second->presentingViewController(), nullptr);
+  EXPECT_EQ(root->lastPresentationAnimated(), true);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(first->nextResponder(), root);
+
+  first->dismissViewController(false, [&] { ++completions; });  // the presented one asks
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(first->presentingViewController(), nullptr);
+  EXPECT_EQ(root->lastDismissalAnimated(), false);
+  EXPECT_EQ(completions, 2);
+
+  root->dismissViewController(true, [&] { ++completions; });  // nothing to dismiss
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(root->lastDismissalAnimated(), false);
+}
+
+TEST(Presentation, DismissingFromBelowTakesTheWholeChainAndTouchesGoToTheTop) {
+  auto root = installRoot();
+  auto middle = std::make_shared<ViewController>();
+  auto top = std::make_shared<ViewController>();
+  root->presentViewController(middle, true);
+  middle->presentViewController(top, true);
+  auto& app = Application::shared();
+  auto roots = app.screenRoots();
+  ASSERT_EQ(roots.size(), 3u);
+  EXPECT_EQ(roots[0], app.window());
+  EXPECT_EQ(roots[1], middle->view());
+  EXPECT_EQ(roots[2], top->view());
+
+  auto button = std::make_shared<Button>(Rect{0, 0, 100, 100});
+  int taps = 0;
+  button->addTarget([&] { ++taps; }, ControlEvent::TouchUpInside);
+  middle->view()->addSubview(button);  // covered by top's view
+  app.touchDown(1, {50, 50});
+  app.touchUp(1, {50, 50});
+  EXPECT_EQ(taps, 0);
+
+  root->dismissViewController(false);
+  EXPECT_EQ(middle->presentedViewController(), nullptr);
+  EXPECT_EQ(top->presentingViewController(), nullptr);
+  EXPECT_EQ(app.screenRoots().size(), 1u);
+}
+
+TEST(Presentation, TappingAnAlertButtonDismissesTheAlertThenRunsItsHandler) {
+  auto root = installRoot();
+  auto alert = std::make_shared<AlertController>("Vantorix by Quor", "Invalid username or password!");
+  std::vector<std::string> order;
+  alert->addAction({"Retry", AlertActionStyle::Default, [&] {
+                      order.push_back(root->presentedViewController() ? "retry while up" : "retry after dismissal");
+                    }});
+  alert->addAction({"OK", AlertActionStyle::Default, [&] { order.push_back("ok"); }});
+  root->presentViewController(alert, true);
+
+  ASSERT_EQ(alert->actionButtons().size(), 2u);
+  EXPECT_EQ(alert->titleLabel()->text(), "Vantorix by Quor");
+  EXPECT_EQ(alert->messageLabel()->text(), "Invalid username or password!");
+  EXPECT_EQ(alert->actionButtons()[1]->currentTitle(), "OK");
+
+  // Tap the middle of the first button, in screen points.
+  auto button = alert->actionButtons()[0];
+  Point centre = button->convertToScreen({button->bounds().width() / 2, button->bounds().height() / 2});
+  auto& app = Application::shared();
+  app.touchDown(1, centre);
+  app.touchUp(1, centre);
+  EXPECT_EQ(order, std::vector<std::string>{"retry after dismissal"});
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(root->lastDismissalAnimated(), true);
+
+  root->presentViewController(alert, false);
+  alert->performAction(1);
+  alert->performAction(7);  // no such action
+  EXPECT_EQ(order, (std::vector<std::string>{"retry after dismissal", "ok"}));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST(Presentation, ApplicationChainMayBreakAtAnyLink) {
+  auto& app = Application::shared();
+  EXPECT_EQ(app.rootViewController(), nullptr);  // no delegate
+  EXPECT_TRUE(app.screenRoots().empty());
+  app.touchDown(1, {1, 1});  // nowhere to go: ignored
+  app.touchUp(1, {1, 1});
+  auto delegate = std::make_shared<ApplicationDelegate>();
+  app.setDelegate(delegate);
+  EXPECT_EQ(app.rootViewController(), nullptr);  // no window
+  delegate->setWindow(std::make_shared<Window>());
+  EXPECT_EQ(app.rootViewController(), nullptr);  // no root view controller
+  EXPECT_EQ(app.screenRoots().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantorix::platform
