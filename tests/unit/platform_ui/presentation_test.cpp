@@ -6,6 +6,7 @@
 
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -133,6 +134,35 @@ TEST(Presentation, TappingAnAlertButtonDismissesTheAlertThenRunsItsHandler) {
   alert->performAction(7);  // no such action
   EXPECT_EQ(order, (std::vector<std::string>{"retry after dismissal", "ok"}));
   EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
+  auto root = installRoot();
+  auto card = std::make_shared<View>(Rect{10, 20, 100, 100});
+  card->setAlpha(0.5);
+  card->setMasksToBounds(true);
+  card->setCornerRadius(8);
+  auto inner = std::make_shared<View>(Rect{50, 50, 100, 100});
+  auto hidden = std::make_shared<View>(Rect{0, 0, 5, 5});
+  hidden->setHidden(true);
+  hidden->addSubview(std::make_shared<View>());
+  card->addSubview(inner);
+  root->view()->addSubview(card);
+  root->view()->addSubview(hidden);
+  auto presented = std::make_shared<ViewController>();
+  root->presentViewController(presented, false);
+
+  auto items = drawList();
+  std::vector<std::shared_ptr<View>> order;
+  for (const auto& item : items) order.push_back(item.view);
+  auto& app = Application::shared();
+  EXPECT_EQ(order, (std::vector<std::shared_ptr<View>>{app.window(), root->view(), card, inner, presented->view()}));
+  const DrawItem& innerItem = items[3];
+  EXPECT_EQ(innerItem.screenFrame, (Rect{60, 70, 100, 100}));
+  EXPECT_DOUBLE_EQ(innerItem.opacity, 0.5);
+  EXPECT_EQ(innerItem.clip, (Rect{10, 20, 100, 100}));
+  EXPECT_EQ(innerItem.clipCornerRadius, 8.0);
+  EXPECT_EQ(items[2].clip, std::nullopt);  // only ancestors clip; a view rounds itself by its own radius
 }
 
 TEST(Presentation, ApplicationChainMayBreakAtAnyLink) {

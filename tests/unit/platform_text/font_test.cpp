@@ -1,0 +1,113 @@
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/text/font.h"
+#include "platform/ui/label.h"
+
+namespace vantorix::platform {
+namespace {
+
+TEST(Font, MeasuresWithTheFacesRealMetrics) {
+  Font font = Font::systemFont(20.0);
+  // DejaVu Sans: ascender 1901 and descender -483 per 2048 units of em.
+  EXPECT_NEAR(font.ascender(), 20.0 * 1901 / 2048, 1e-9);
+  EXPECT_NEAR(font.descender(), -20.0 * 483 / 2048, 1e-9);
+  EXPECT_NEAR(font.lineHeight(), 20.0 * 2384 / 2048, 1e-9);
+
+  Size one = font.measure("a");
+  // "a" advances 1255 units.
+  EXPECT_NEAR(one.width, 20.0 * 1255 / 2048, 0.01);
+  EXPECT_EQ(one.height, font.lineHeight());
+  EXPECT_GT(font.measure("aa").width, one.width);
+  EXPECT_GT(font.measure("WWWW").width, font.measure("iiii").width);
+  EXPECT_EQ(font.measure("2024-05-01 12:00:00-abc").width, font.measure("2024-05-01 12:00:00-abc").width);
+  EXPECT_EQ(font.measure("").width, 0.0);
+  EXPECT_NEAR(Font::systemFont(40.0).measure("Login").width, 2 * font.measure("Login").width, 0.05);  // kerning is in 1/64 points
+  EXPECT_GT(Font::systemFont(20.0, FontWeight::Bold).measure("Login").width, font.measure("Login").width);
+  // Kerning pulls "AV" together.
+  EXPECT_LT(font.measure("AV").width, font.measure("A").width + font.measure("V").width);
+  // Malformed UTF-8 is measured, not refused.
+  EXPECT_GT(font.measure("a\xFF\xC3").width, one.width);
+}
+
+TEST(Font, MonospacedDigitFontGivesEveryDigitStringOfALengthOneWidth) {
+  Font font = Font::monospacedDigitSystemFont(23.0);
+  double width = font.measure("00:00:00").width;
+  for (const char* text : {"11:11:11", "12:34:56", "78:90:17", "19:71:11"}) {
+    EXPECT_EQ(font.measure(text).width, width) << text;
+  }
+  // The face's digits share one advance already.
+  Font plain = Font::systemFont(23.0);
+  for (char d = '0'; d <= '9'; ++d) EXPECT_EQ(plain.measure(std::string(1, d)).width, plain.measure("0").width) << d;
+}
+
+TEST(Font, RasterisesCoverageOnTheBaseline) {
+  Font font = Font::systemFont(30.0);
+  TextBitmap blank = font.rasterise("  ");
+  Size size = font.measure("  ");
+  EXPECT_EQ(blank.width, static_cast<int>(std::ceil(size.width)));
+  EXPECT_EQ(blank.height, static_cast<int>(std::ceil(size.height)));
+  for (auto c : blank.coverage) ASSERT_EQ(c, 0);
+
+  TextBitmap bar = font.rasterise("l");
+  int baselineRow = static_cast<int>(std::lround(bar.baseline));
+  auto rowInk = [&](int y) {
+    int sum = 0;
+    for (int x = 0; x < bar.width; ++x) sum += bar.at(x, y);
+    return sum;
+  };
+  EXPECT_GT(rowInk(baselineRow - 2), 200);           // the stem stands on the baseline
+  EXPECT_EQ(rowInk(baselineRow + 2), 0);             // "l" has no descender
+  EXPECT_EQ(rowInk(0), 0);                           // nor does it reach the ascender line
+  EXPECT_GT(rowInk(baselineRow - 20), 200);          // it is tall
+}
+
+TEST(Font, IsSafeToUseFromSeveralThreads) {
+  std::vector<std::thread> threads;
+  std::vector<double> widths(8);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    threads.emplace_back([&widths, i] {
+      Font font = Font::systemFont(10.0 + static_cast<double>(i % 3));
+      for (int k = 0; k < 200; ++k) {
+        widths[i] = font.measure("text " + std::to_string(k % 70)).width;
+        font.rasterise("Ag");
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    EXPECT_EQ(widths[i], Font::systemFont(10.0 + static_cast<double>(i % 3)).measure("text 59").width);
+  }
+}
+
+TEST(Font, LabelShrinksTooWideTextDownToItsMinimumScale) {
+  Label label(Rect{0, 0, 100, 40});
+  label.setText("Enter your Vantorix login details to start...");
+  EXPECT_EQ(label.displayFont().size(), 17.0);  // does not shrink unless asked
+  label.setAdjustsFontSizeToFitWidth(true);
+  Font fitted = label.displayFont();
+  EXPECT_LT(fitted.size(), 17.0);
+  EXPECT_LE(fitted.measure(label.text()).width, 100.0 + 0.5);
+  label.setMinimumScaleFactor(0.8);
+  EXPECT_DOUBLE_EQ(label.displayFont().size(), 17.0 * 0.8);
+  label.setText("Hi");
+  EXPECT_EQ(label.displayFont().size(), 17.0);  // fits: unchanged
+
+  label.setText("one two three four five six");
+  label.setNumberOfLines(0);
+  auto lines = label.displayLines();
+  EXPECT_GT(lines.size(), 1u);
+  std::string joined;
+  for (const auto& line : lines) {
+    EXPECT_LE(label.font().measure(line).width, 100.0) << line;
+    joined += (joined.empty() ? "" : " ") + line;
+  }
+  EXPECT_EQ(joined, label.text());
+}
+
+}  // namespace
+}  // namespace vantorix::platform
