@@ -1,0 +1,28 @@
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace vantorix::service {
+
+// The command line of vantorix-service:
+//   serve [--port N] [--host H] [--data DIR] ...
+//   player add NAME                      (password: first line of standard input)
+//   playtest new --player NAME --scheme SCHEME [--base-url URL]
+//   playtest files ID
+// Every command also takes the settings flags; see README.md.
+class Commands {
+ public:
+  // Runs one command; returns the process exit status (0 success, 1 failure,
+  // 2 wrong usage). `defaults` are the settings before the flags. "serve"
+  // prints "listening on http://HOST:PORT" to `out` once it accepts
+  // connections and serves until SIGINT or SIGTERM.
+  static int run(const std::vector<std::string>& args, const Settings& defaults,
+                 std::istream& in, std::ostream& out, std::ostream& err);
+};
+
+}  // namespace vantorix::service

@@ -1,0 +1,45 @@
+#include "launch_tokens.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "player_store.h"
+#include "random_text.h"
+
+namespace vantorix::service {
+
+LaunchTokens::LaunchTokens(Database& db) : _db(db) { RandomText::initialise(); }
+
+std::string LaunchTokens::issue(std::string_view playerId, std::int64_t expiresAt) {
+  if (playerId.size() != PlayerStore::kIdLength) {
+    throw std::invalid_argument("a player identifier has 24 characters");
+  }
+  std::string token = RandomText::alphanumeric(kRandomLength) + std::string(playerId);
+  _db.prepare("INSERT INTO launch_tokens (digest, player_id, expires_at) VALUES (?1, ?2, ?3)")
+      .bind(1, digest(token))
+      .bind(2, playerId)
+      .bind(3, expiresAt)
+      .step();
+  return token;
+}
+
+bool LaunchTokens::isValid(std::string_view token, std::int64_t now) {
+  if (token.size() != kRandomLength + PlayerStore::kIdLength) {
+    return false;
+  }
+  auto statement = _db.prepare("SELECT expires_at FROM launch_tokens WHERE digest = ?1");
+  statement.bind(1, digest(token));
+  return statement.step() && now < statement.integer(0);
+}
+
+std::string LaunchTokens::digest(std::string_view token) {
+  unsigned char hash[crypto_generichash_BYTES];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
+  char hex[sizeof hash * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+  return hex;
+}
+
+}  // namespace vantorix::service

@@ -1,0 +1,83 @@
+#include "player_store.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "random_text.h"
+
+namespace vantorix::service {
+namespace {
+
+std::string hashPassword(std::string_view password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(),
+                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw std::runtime_error("password hashing ran out of memory");
+  }
+  return hash;
+}
+
+// A hash of a random password, checked against when the name is unknown.
+const std::string& decoyHash() {
+  static const std::string hash = hashPassword(RandomText::hex(16));
+  return hash;
+}
+
+}  // namespace
+
+PlayerStore::PlayerStore(Database& db) : _db(db) { RandomText::initialise(); }
+
+Player PlayerStore::add(std::string_view name, std::string_view password) {
+  if (name.empty() || name.size() > kMaxNameLength) {
+    throw std::invalid_argument("a player name has 1 to 128 bytes");
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) {
+      throw std::invalid_argument("a player name has no control characters");
+    }
+  }
+  if (password.empty() || password.size() > kMaxPasswordLength) {
+    throw std::invalid_argument("a password has 1 to 1024 bytes");
+  }
+  if (find(name)) {
+    throw std::runtime_error("a player with this name exists already");
+  }
+  Player player{RandomText::hex(kIdLength / 2), std::string(name)};
+  _db.prepare("INSERT INTO players (id, name, password_hash) VALUES (?1, ?2, ?3)")
+      .bind(1, player.id)
+      .bind(2, player.name)
+      .bind(3, hashPassword(password))
+      .step();
+  return player;
+}
+
+std::optional<Player> PlayerStore::find(std::string_view name) {
+  auto statement = _db.prepare("SELECT id, name FROM players WHERE name = ?1");
+  statement.bind(1, name);
+  if (!statement.step()) {
+    return std::nullopt;
+  }
+  return Player{statement.text(0), statement.text(1)};
+}
+
+bool PlayerStore::checkPassword(std::string_view name, std::string_view password) {
+  if (password.size() > kMaxPasswordLength) {
+    return false;
+  }
+  std::string hash;
+  {
+    auto statement = _db.prepare("SELECT password_hash FROM players WHERE name = ?1");
+    statement.bind(1, name);
+    if (statement.step()) {
+      hash = statement.text(0);
+    }
+  }
+  bool known = !hash.empty();
+  const std::string& against = known ? hash : decoyHash();
+  bool matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
+  return known && matches;
+}
+
+}  // namespace vantorix::service

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "service.h"
+
+namespace vantorix::service {
+
+// The HTTP face of the service:
+//   GET  /m/launch/project/validate   "Authorization": launch token → {"valid": bool}
+//   POST /m/launch/project/auth/ios   {"username","password","urlScheme"} → {"authed": bool}
+//   PUT  /u/PLAYTEST/STREAM?expires=…&sig=…   body stored whole → 200; 403 for a bad
+//        signature, 413 when over the size limit
+// The two questions of the kit are always answered with a JSON object holding
+// the member, whatever went wrong, since the kit reads only the body.
+class ServiceServer {
+ public:
+  // `service` is borrowed and must outlive the server. With `accessLog`, one
+  // line per request: method, path (without the query) and status.
+  explicit ServiceServer(Service& service, std::ostream* accessLog = nullptr);
+  ~ServiceServer();
+  ServiceServer(const ServiceServer&) = delete;
+  ServiceServer& operator=(const ServiceServer&) = delete;
+
+  // Binds to host and port (0: a free port) and returns the port.
+  // Throws std::runtime_error when it cannot.
+  int bind(const std::string& host, int port);
+  // Serves on the calling thread until `stop`.
+  void listen();
+  // Serves on a thread of its own until `stop` or destruction.
+  void start();
+  void stop();
+
+ private:
+  void handleValidate(const httplib::Request& req, httplib::Response& res);
+  void handleLogin(const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& reader);
+  void handleUpload(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& reader);
+
+  Service& _service;
+  httplib::Server _server;
+  std::thread _thread;
+};
+
+}  // namespace vantorix::service

@@ -1,0 +1,90 @@
+#include "settings.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace vantorix::service {
+namespace {
+
+template <typename T>
+T parseNumber(const std::string& name, const std::string& text, T min, T max) {
+  T value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < min ||
+      value > max) {
+    throw std::invalid_argument("invalid value for " + name + ": " + text);
+  }
+  return value;
+}
+
+void apply(Settings& settings, const std::string& name, const std::string& value) {
+  if (name == "port") {
+    settings.port = parseNumber<int>(name, value, 0, 65535);
+  } else if (name == "host") {
+    settings.host = value;
+  } else if (name == "data") {
+    settings.dataDir = value;
+  } else if (name == "secret-file") {
+    settings.secretFile = value;
+  } else if (name == "base-url") {
+    settings.baseUrl = value;
+    while (!settings.baseUrl.empty() && settings.baseUrl.back() == '/') {
+      settings.baseUrl.pop_back();
+    }
+  } else if (name == "token-lifetime") {
+    settings.tokenLifetimeSeconds = parseNumber<std::int64_t>(name, value, 1, 366LL * 86400);
+  } else if (name == "upload-lifetime") {
+    settings.uploadLifetimeSeconds = parseNumber<std::int64_t>(name, value, 1, 366LL * 86400);
+  } else if (name == "max-upload") {
+    settings.maxUploadBytes = parseNumber<std::uint64_t>(name, value, 1, 1ull << 40);
+  }
+}
+
+}  // namespace
+
+Settings Settings::fromEnvironment(const std::function<const char*(const char*)>& getenv) {
+  Settings settings;
+  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    settings.dataDir = std::filesystem::path(xdg) / "vantorix" / "service";
+  } else if (const char* home = getenv("HOME"); home && *home) {
+    settings.dataDir = std::filesystem::path(home) / ".local" / "share" / "vantorix" / "service";
+  } else {
+    settings.dataDir = "vantorix-service-data";
+  }
+  static const std::pair<const char*, const char*> variables[] = {
+      {"VANTORIX_SERVICE_HOST", "host"},
+      {"VANTORIX_SERVICE_PORT", "port"},
+      {"VANTORIX_SERVICE_DATA", "data"},
+      {"VANTORIX_SERVICE_SECRET_FILE", "secret-file"},
+      {"VANTORIX_SERVICE_BASE_URL", "base-url"},
+      {"VANTORIX_SERVICE_TOKEN_LIFETIME", "token-lifetime"},
+      {"VANTORIX_SERVICE_UPLOAD_LIFETIME", "upload-lifetime"},
+      {"VANTORIX_SERVICE_MAX_UPLOAD", "max-upload"},
+  };
+  for (const auto& [variable, name] : variables) {
+    if (const char* value = getenv(variable); value && *value) {
+      apply(settings, name, value);
+    }
+  }
+  return settings;
+}
+
+void Settings::applyFlags(const std::map<std::string, std::string>& flags) {
+  for (const auto& [name, value] : flags) {
+    apply(*this, name, value);
+  }
+}
+
+std::filesystem::path Settings::databaseFile() const { return dataDir / "service.sqlite3"; }
+
+std::filesystem::path Settings::effectiveSecretFile() const {
+  return secretFile.empty() ? dataDir / "upload-secret" : secretFile;
+}
+
+std::filesystem::path Settings::uploadDir() const { return dataDir / "uploads"; }
+
+std::string Settings::effectiveBaseUrl() const {
+  return baseUrl.empty() ? "http://" + host + ":" + std::to_string(port) : baseUrl;
+}
+
+}  // namespace vantorix::service

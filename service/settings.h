@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace vantorix::service {
+
+// Everything the service can be told. Defaults first, then the environment
+// (VANTORIX_SERVICE_*), then command-line flags; see README.md.
+struct Settings {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+  // Holds the database, the upload secret (unless placed elsewhere) and the uploads.
+  std::filesystem::path dataDir;
+  // Empty: dataDir / "upload-secret".
+  std::filesystem::path secretFile;
+  // The address the kit reaches this service under; the upload addresses begin
+  // with it. Empty: "http://" host ":" port.
+  std::string baseUrl;
+  std::int64_t tokenLifetimeSeconds = 12 * 3600;
+  std::int64_t uploadLifetimeSeconds = 24 * 3600;
+  std::uint64_t maxUploadBytes = 256ull * 1024 * 1024;
+
+  // Defaults overlaid with the environment read through `getenv`.
+  // Throws std::invalid_argument for a malformed value.
+  static Settings fromEnvironment(const std::function<const char*(const char*)>& getenv);
+
+  // Applies the flags ("port", "host", "data", "secret-file", "base-url",
+  // "token-lifetime", "upload-lifetime", "max-upload"); unknown names are
+  // left for the caller. Throws std::invalid_argument for a malformed value.
+  void applyFlags(const std::map<std::string, std::string>& flags);
+
+  std::filesystem::path databaseFile() const;
+  std::filesystem::path effectiveSecretFile() const;
+  std::filesystem::path uploadDir() const;
+  std::string effectiveBaseUrl() const;
+};
+
+}  // namespace vantorix::service

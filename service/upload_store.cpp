@@ -1,0 +1,45 @@
+#include "upload_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace vantorix::service {
+
+UploadStore::UploadStore(std::filesystem::path root) : _root(std::move(root)) {}
+
+bool UploadStore::isValidPlaytestId(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+bool UploadStore::isValidStream(std::string_view stream) {
+  return stream == "game" || stream == "input";
+}
+
+std::optional<std::filesystem::path> UploadStore::pathFor(std::string_view playtest,
+                                                          std::string_view stream) const {
+  if (!isValidPlaytestId(playtest) || !isValidStream(stream)) {
+    return std::nullopt;
+  }
+  return _root / std::string(playtest) / std::string(stream);
+}
+
+std::unique_ptr<AtomicFileWriter> UploadStore::begin(std::string_view playtest,
+                                                     std::string_view stream) {
+  auto path = pathFor(playtest, stream);
+  if (!path) {
+    return nullptr;
+  }
+  for (const auto& dir : {_root, path->parent_path()}) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot create " + dir.string());
+    }
+  }
+  return std::make_unique<AtomicFileWriter>(*path);
+}
+
+}  // namespace vantorix::service

@@ -1,0 +1,183 @@
+#include "commands.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "service.h"
+#include "service_server.h"
+
+namespace vantorix::service {
+namespace {
+
+std::optional<std::string> percentDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return std::nullopt;
+    }
+    out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// Reads a launch URL the way the game's kit does: the three later keys are
+// split off at their "&", the whole query is decoded once, each value once
+// more, and a "+" is kept encoded.
+std::map<std::string, std::string> readLikeTheKit(const std::string& url) {
+  std::map<std::string, std::string> values;
+  auto question = url.find('?');
+  if (question == std::string::npos) {
+    return values;
+  }
+  std::string query = url.substr(question + 1);
+  for (const char* key : {"recordingStartedAt", "gameEventUrl", "inputEventUrl"}) {
+    replaceAll(query, std::string("&") + key, std::string("||") + key);
+  }
+  auto decoded = percentDecode(query);
+  if (!decoded) {
+    return values;
+  }
+  std::size_t start = 0;
+  while (true) {
+    auto end = decoded->find("||", start);
+    std::string component = decoded->substr(start, end - start);
+    auto eq = component.find('=');
+    auto key = percentDecode(component.substr(0, eq));
+    auto value = percentDecode(component.substr(eq + 1));
+    if (eq != std::string::npos && key && value) {
+      replaceAll(*value, "+", "%2B");
+      values[*key] = *value;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 2;
+  }
+  return values;
+}
+
+class ServiceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vcmd-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    _root = pattern;
+    _defaults.dataDir = _root / "data";
+  }
+  void TearDown() override { std::filesystem::remove_all(_root); }
+
+  int run(std::vector<std::string> args, const std::string& input = "") {
+    std::istringstream in(input);
+    _out.str("");
+    _err.str("");
+    return Commands::run(args, _defaults, in, _out, _err);
+  }
+
+  std::filesystem::path _root;
+  Settings _defaults;
+  std::ostringstream _out;
+  std::ostringstream _err;
+};
+
+TEST_F(ServiceCommandsTest, LaunchUrlOfANewPlaytestReadsBackAndWorksAgainstTheServer) {
+  ASSERT_EQ(run({"player", "add", "alice"}, "s3cret & more+\n"), 0) << _err.str();
+  std::string playerId = _out.str().substr(_out.str().rfind(' ') + 1, 24);
+
+  Service service(_defaults);
+  ServiceServer server(service);
+  int port = server.bind("127.0.0.1", 0);
+  server.start();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  ASSERT_EQ(run({"playtest", "new", "--player", "alice", "--scheme", "demo-game", "--base-url",
+                 base}),
+            0)
+      << _err.str();
+  std::string url = _out.str().substr(0, _out.str().find('\n'));
+  ASSERT_EQ(url.rfind("demo-game://validate?launchToken=", 0), 0u) << url;
+
+  auto values = readLikeTheKit(url);
+  const std::string& token = values["launchToken"];
+  ASSERT_EQ(token.size(), 48u);
+  EXPECT_EQ(token.substr(24, 24), playerId);
+  for (char c : token) {
+    EXPECT_TRUE(c >= 0x21 && c <= 0x7E);
+  }
+  EXPECT_GT(std::stoll(values["recordingStartedAt"]), 1'600'000'000'000LL);
+  std::string game = values["gameEventUrl"];
+  std::string input = values["inputEventUrl"];
+  ASSERT_EQ(game.rfind(base + "/u/", 0), 0u) << game;
+  ASSERT_NE(input.find("/input?expires="), std::string::npos) << input;
+  ASSERT_NE(game.find("&sig="), std::string::npos) << game;
+
+  httplib::Client client("127.0.0.1", port);
+  auto checked = client.Get("/m/launch/project/validate", {{"Authorization", token}});
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(nlohmann::json::parse(checked->body).at("valid"), true);
+  auto login = client.Post("/m/launch/project/auth/ios",
+                           R"({"username":"alice","password":"s3cret & more+","urlScheme":"demo-game"})",
+                           "application/json");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(nlohmann::json::parse(login->body).at("authed"), true);
+
+  std::string body = "line one\nline two\n";
+  for (const std::string& address : {game, input}) {
+    auto res = client.Put(address.substr(base.size()).c_str(), body, "application/octet-stream");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << address;
+  }
+
+  std::string playtest = game.substr(base.size() + 3, game.find("/game") - base.size() - 3);
+  ASSERT_EQ(run({"playtest", "files", playtest}), 0) << _err.str();
+  std::string path = (_root / "data" / "uploads" / playtest / "game").string();
+  EXPECT_NE(_out.str().find("game\t" + path + "\t" + std::to_string(body.size()) + "\n"),
+            std::string::npos)
+      << _out.str();
+}
+
+TEST_F(ServiceCommandsTest, WrongUsageFailsWithAMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  ASSERT_EQ(run({"player", "add", "alice"}, "pw\n"), 0);
+  const Case cases[] = {
+      {"no command", {}, 2},
+      {"unknown command", {"dance"}, 2},
+      {"unknown flag", {"playtest", "files", "x", "--colour", "red"}, 2},
+      {"missing player", {"playtest", "new", "--scheme", "demo"}, 2},
+      {"bad scheme", {"playtest", "new", "--player", "alice", "--scheme", "1&x"}, 2},
+      {"unknown player", {"playtest", "new", "--player", "bob", "--scheme", "demo"}, 1},
+      {"taken name", {"player", "add", "alice"}, 1},
+      {"bad port", {"serve", "--port", "70000"}, 1},
+      {"unknown playtest", {"playtest", "files", "abc"}, 1},
+      {"playtest id with a path", {"playtest", "files", "../data"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.args, "pw\n"), c.status);
+    EXPECT_FALSE(_err.str().empty());
+  }
+  EXPECT_EQ(run({"player", "add", "carol"}, "\n"), 1) << "an empty password is refused";
+}
+
+}  // namespace
+}  // namespace vantorix::service

@@ -1,0 +1,268 @@
+#include "service_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "service.h"
+
+namespace vantorix::service {
+namespace {
+
+constexpr const char* kPassword = "correct horse battery staple";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ServiceServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startWith([](Settings&) {}); }
+  void TearDown() override {
+    _server.reset();
+    _service.reset();
+    std::filesystem::remove_all(_root);
+  }
+
+  template <typename Adjust>
+  void startWith(Adjust adjust) {
+    _server.reset();
+    _service.reset();
+    if (_root.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "vsrv-XXXXXX").string();
+      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+      _root = pattern;
+    }
+    Settings settings;
+    settings.dataDir = _root / "data";
+    adjust(settings);
+    _service = std::make_unique<Service>(settings);
+    if (!_service->players().find("alice")) {
+      _alice = _service->players().add("alice", kPassword);
+    }
+    _server = std::make_unique<ServiceServer>(*_service);
+    _port = _server->bind("127.0.0.1", 0);
+    _server->start();
+    _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
+  }
+
+  std::string uploadPath(const std::string& playtest, const std::string& stream) {
+    return "/u/" + playtest + "/" + stream;
+  }
+
+  // The query part of an upload address signed by the running service.
+  std::string signedQuery(const std::string& method, const std::string& path,
+                          std::int64_t expires) {
+    return "?expires=" + std::to_string(expires) +
+           "&sig=" + _service->signer().signature(method, path, expires);
+  }
+
+  httplib::Result put(const std::string& target, const std::string& body) {
+    return _client->Put(target.c_str(), body, "application/octet-stream");
+  }
+
+  std::filesystem::path stored(const std::string& playtest, const std::string& stream) {
+    return *_service->uploads().pathFor(playtest, stream);
+  }
+
+  std::filesystem::path _root;
+  std::unique_ptr<Service> _service;
+  std::unique_ptr<ServiceServer> _server;
+  std::unique_ptr<httplib::Client> _client;
+  Player _alice;
+  int _port = 0;
+};
+
+TEST_F(ServiceServerTest, TokenCheckAdmitsOnlyKnownUnexpiredTokens) {
+  std::int64_t now = Service::nowSeconds();
+  std::string good = _service->tokens().issue(_alice.id, now + 3600);
+  std::string expired = _service->tokens().issue(_alice.id, now - 60);
+  struct Case {
+    const char* name;
+    std::optional<std::string> authorization;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"issued and unexpired", good, true},
+      {"unknown", std::string(24, 'x') + _alice.id, false},
+      {"expired", expired, false},
+      {"no Authorization field", std::nullopt, false},
+      {"with a scheme word", "Bearer " + good, false},
+      {"with trailing text", good + "&foo=1", false},
+      {"empty", std::string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (c.authorization) {
+      headers.emplace("Authorization", *c.authorization);
+    }
+    auto res = _client->Get("/m/launch/project/validate", headers);
+    ASSERT_TRUE(res);
+    auto body = nlohmann::json::parse(res->body);
+    ASSERT_TRUE(body.is_object());
+    EXPECT_EQ(body.at("valid"), c.valid);
+  }
+}
+
+TEST_F(ServiceServerTest, LoginAnswersAuthedOnlyForTheRightPassword) {
+  auto login = [](const std::string& user, const std::string& password) {
+    return nlohmann::json{{"username", user}, {"password", password}, {"urlScheme", "demo-game"}}
+        .dump();
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool authed;
+  };
+  const Case cases[] = {
+      {"right password", login("alice", kPassword), true},
+      {"wrong password", login("alice", "correct horse battery stapler"), false},
+      {"unknown user", login("mallory", kPassword), false},
+      {"empty password", login("alice", ""), false},
+      {"broken JSON", "{\"username\":\"alice\",", false},
+      {"empty body", "", false},
+      {"array", "[\"alice\"]", false},
+      {"password not a string",
+       R"({"username":"alice","password":12345,"urlScheme":"demo-game"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers{{"Accept", "application/json"}};
+    auto res = _client->Post("/m/launch/project/auth/ios", headers, c.body, "application/json");
+    ASSERT_TRUE(res);
+    auto body = nlohmann::json::parse(res->body);
+    ASSERT_TRUE(body.is_object());
+    EXPECT_EQ(body.at("authed"), c.authed);
+  }
+}
+
+TEST_F(ServiceServerTest, DatabaseHoldsOnlyAHashOfThePassword) {
+  std::string everything;
+  for (const auto& entry : std::filesystem::directory_iterator(_root / "data")) {
+    if (entry.is_regular_file()) {
+      everything += readFile(entry.path());
+    }
+  }
+  EXPECT_EQ(everything.find(kPassword), std::string::npos);
+  EXPECT_NE(everything.find("$argon2id$"), std::string::npos);
+}
+
+TEST_F(ServiceServerTest, SignedUploadStoresTheExactBytesAndReplacesTheLast) {
+  std::string path = uploadPath("pt1", "input");
+  std::string query = signedQuery("PUT", path, Service::nowSeconds() + 600);
+  std::string first("\x00\x01\xff binary\r\n\x00 tail", 17);
+  std::string second = "shorter";
+  for (const std::string& body : {first, second}) {
+    auto res = put(path + query, body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(readFile(stored("pt1", "input")), body);
+  }
+  // Nothing but the file itself is left in the folder.
+  auto entries = std::distance(std::filesystem::directory_iterator(stored("pt1", "input").parent_path()),
+                               std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ServiceServerTest, UploadsWithoutAValidSignatureAreRefusedAndNotStored) {
+  std::int64_t later = Service::nowSeconds() + 600;
+  std::string game = uploadPath("pt1", "game");
+  std::string good = signedQuery("PUT", game, later);
+  std::string tampered = good;
+  tampered.back() = tampered.back() == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string target;
+    int status = 403;
+  };
+  const Case cases[] = {
+      {"tampered signature", game + tampered},
+      {"expired", game + signedQuery("PUT", game, Service::nowSeconds() - 10)},
+      {"expiry moved later", game + "?expires=" + std::to_string(later + 1) +
+                                 good.substr(good.find("&sig="))},
+      {"signed for the other stream", uploadPath("pt1", "input") + good},
+      {"signed for another play-test", uploadPath("pt2", "game") + good},
+      {"signed for another method", game + signedQuery("GET", game, later)},
+      {"no signature", game + "?expires=" + std::to_string(later)},
+      {"no query", game},
+      {"unknown stream", uploadPath("pt1", "video") + signedQuery("PUT", uploadPath("pt1", "video"), later)},
+      {"path escape", "/u/..%2F..%2Fetc/game" + signedQuery("PUT", "/u/../../etc/game", later), 404},
+      {"dot segment", "/u/../game" + signedQuery("PUT", "/u/../game", later)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = put(c.target, "must not be stored");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+  EXPECT_FALSE(std::filesystem::exists(_root / "data" / "uploads"));
+  EXPECT_FALSE(std::filesystem::exists(_root / "etc"));
+}
+
+TEST_F(ServiceServerTest, UploadOverTheLimitIsRefusedAndKeepsTheLastFile) {
+  startWith([](Settings& settings) { settings.maxUploadBytes = 1024; });
+  std::string path = uploadPath("pt1", "game");
+  std::string target = path + signedQuery("PUT", path, Service::nowSeconds() + 600);
+  std::string fits(1024, 'a');
+  auto res = put(target, fits);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = put(target, std::string(1025, 'b'));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(readFile(stored("pt1", "game")), fits);
+}
+
+TEST_F(ServiceServerTest, AReaderNeverSeesAPartialUpload) {
+  std::string path = uploadPath("pt1", "game");
+  std::string target = path + signedQuery("PUT", path, Service::nowSeconds() + 600);
+  std::string a(3 * 1024 * 1024, 'a');
+  std::string b(2 * 1024 * 1024 + 7, 'b');
+  ASSERT_EQ(put(target, a)->status, 200);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    do {
+      std::string seen = readFile(stored("pt1", "game"));
+      if (seen != a && seen != b) {
+        ++torn;
+      }
+    } while (!done);
+  });
+  for (int i = 0; i < 20; ++i) {
+    auto res = put(target, i % 2 ? a : b);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+}
+
+TEST_F(ServiceServerTest, SecretFileIsOwnerOnlyAndKeptAcrossStarts) {
+  std::filesystem::path secret = _root / "data" / "upload-secret";
+  struct stat info {};
+  ASSERT_EQ(::stat(secret.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+
+  std::string path = uploadPath("pt1", "game");
+  std::string target = path + signedQuery("PUT", path, Service::nowSeconds() + 600);
+  startWith([](Settings&) {});
+  auto res = put(target, "after a restart");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
+}  // namespace vantorix::service
