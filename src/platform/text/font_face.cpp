@@ -46,18 +46,19 @@ int fontconfigWeight(FontWeight weight) {
 }
 
 // Asks fontconfig for the system family at a weight; the Debian path when it
-// has no answer.
-std::string findFile(FontWeight weight) {
+// has no answer. Uses a configuration of its own, released afterwards: the
+// library's global one is never freed and shows up as a leak.
+std::string findFile(FcConfig* config, FontWeight weight) {
   std::string file;
-  if (FcInit()) {
+  if (config) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamily));
     FcPatternAddInteger(pattern, FC_WEIGHT, fontconfigWeight(weight));
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     if (match) {
       FcChar8* path = nullptr;
       if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
@@ -72,6 +73,17 @@ std::string findFile(FontWeight weight) {
     file = bold ? kFallbackBold : kFallbackRegular;
   }
   return file;
+}
+
+// All weights at once, so the font configuration is loaded only once.
+std::map<FontWeight, std::string> findFiles() {
+  std::map<FontWeight, std::string> files;
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  for (FontWeight weight : {FontWeight::Regular, FontWeight::Medium, FontWeight::Semibold, FontWeight::Bold}) {
+    files[weight] = findFile(config, weight);
+  }
+  if (config) FcConfigDestroy(config);
+  return files;
 }
 
 bool isDigit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
@@ -91,9 +103,9 @@ std::shared_ptr<FontFace> FontFace::get(FontWeight weight, double size) {
   if (!lib.triedInit) {
     lib.triedInit = true;
     if (FT_Init_FreeType(&lib.ft) != 0) lib.ft = nullptr;
+    lib.files = findFiles();
   }
   auto fileIt = lib.files.find(weight);
-  if (fileIt == lib.files.end()) fileIt = lib.files.emplace(weight, findFile(weight)).first;
   size = usableSize(size);
   auto key = std::make_pair(fileIt->second, std::lround(size * 64.0));
   if (auto it = lib.faces.find(key); it != lib.faces.end()) return it->second;
