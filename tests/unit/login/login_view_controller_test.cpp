@@ -1,0 +1,199 @@
+#include "login/login_view_controller.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "login/login_view.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/run_loop.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::AlertController;
+using platform::Application;
+using platform::RunLoop;
+using test::HttpTestServer;
+
+constexpr char kLoginPath[] = "/m/launch/project/auth/ios";
+
+HttpTestServer::Answer authed(bool value) {
+  HttpTestServer::Answer a;
+  a.body = value ? R"({"authed": true})" : R"({"authed": false})";
+  a.contentType = "application/json";
+  return a;
+}
+
+void tap(const std::shared_ptr<platform::View>& view) {
+  auto centre = view->convertToScreen({view->bounds().width() / 2, view->bounds().height() / 2});
+  Application::shared().touchDown(1, centre);
+  Application::shared().touchUp(1, centre);
+}
+
+void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
+  tap(field);
+  Application::shared().insertText(text);
+}
+
+// The host's side: a window with a root controller, a session service on
+// loopback, and an app that declares the URL types it is given.
+class LoginScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VANTORIX_SERVICE_BASE_URL", server.url("").c_str(), 1);
+    declareUrlTypes(nlohmann::json::parse(
+        R"([{"CFBundleURLSchemes": ["firstgame", "secondgame"]}, {"CFBundleURLSchemes": ["othergame"]}])"));
+    root = std::make_shared<platform::ViewController>();
+    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    window->setRootViewController(root);
+    auto delegate = std::make_shared<platform::ApplicationDelegate>();
+    delegate->setWindow(window);
+    Application::shared().setDelegate(delegate);
+  }
+  void TearDown() override { unsetenv("VANTORIX_SERVICE_BASE_URL"); }
+
+  static void declareUrlTypes(nlohmann::json types) {
+    nlohmann::json info = nlohmann::json::object();
+    if (!types.is_null()) info["CFBundleURLTypes"] = std::move(types);
+    platform::Bundle::main().setInfo(std::move(info));
+  }
+
+  // Presents a login screen whose callback records what it receives.
+  std::shared_ptr<LoginViewController> present(bool withCallback = true) {
+    BoolCallback callback;
+    if (withCallback) {
+      callback = [this](bool value) {
+        results.push_back(value);
+        callbackThreads.push_back(std::this_thread::get_id());
+      };
+    }
+    auto controller = std::make_shared<LoginViewController>(callback);
+    root->presentViewController(controller, true);
+    return controller;
+  }
+
+  std::shared_ptr<AlertController> alertOver(const std::shared_ptr<LoginViewController>& controller) {
+    return std::dynamic_pointer_cast<AlertController>(controller->presentedViewController());
+  }
+
+  HttpTestServer server;
+  std::shared_ptr<platform::ViewController> root;
+  std::vector<bool> results;
+  std::vector<std::thread::id> callbackThreads;
+};
+
+TEST_F(LoginScreen, ASuccessfulLoginDismissesTheScreenAndCallsBackOnceWithTrue) {
+  server.setAnswer(kLoginPath, authed(true));
+  auto controller = present();
+  EXPECT_EQ(controller->modalPresentationStyle(), platform::ModalPresentationStyle::FullScreen);
+  auto form = controller->loginView();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->frame(), platform::Screen::main().bounds());
+
+  type(form->txtUsername(), "alice");
+  type(form->txtPassword(), "s3cret");
+  tap(form->btnLogin());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !results.empty(); }, 20s));
+  RunLoop::main().runUntilIdle();
+
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(callbackThreads.front(), std::this_thread::get_id());
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(root->lastDismissalAnimated(), true);
+  EXPECT_FALSE(form->btnLogin()->isEnabled());
+
+  // The app's URL scheme is the first scheme of its first URL type.
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body),
+            (nlohmann::json{{"username", "alice"}, {"password", "s3cret"}, {"urlScheme", "firstgame"}}));
+}
+
+TEST_F(LoginScreen, ARefusedLoginShowsTheAlertAndHandsTheFormBackAfterOK) {
+  test::LogCapture log;
+  server.enqueueAnswer(kLoginPath, authed(false));
+  server.enqueueAnswer(kLoginPath, authed(true));
+  auto controller = present();
+  auto form = controller->loginView();
+  type(form->txtUsername(), "bob");
+  type(form->txtPassword(), "wrong-pass");
+  tap(form->btnLogin());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return alertOver(controller) != nullptr; }, 20s));
+
+  auto alert = alertOver(controller);
+  EXPECT_EQ(alert->title(), "Vantorix by Quor");
+  EXPECT_EQ(alert->message(), "Invalid username or password!");
+  EXPECT_EQ(alert->preferredStyle(), platform::AlertControllerStyle::Alert);
+  ASSERT_EQ(alert->actions().size(), 1u);
+  EXPECT_EQ(alert->actions()[0].title, "OK");
+  EXPECT_EQ(alert->actions()[0].style, platform::AlertActionStyle::Default);
+  EXPECT_EQ(controller->lastPresentationAnimated(), true);
+  EXPECT_FALSE(form->btnLogin()->isEnabled());
+  EXPECT_TRUE(results.empty());
+
+  ASSERT_EQ(alert->actionButtons().size(), 1u);
+  tap(alert->actionButtons()[0]);
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(controller->presentedViewController(), nullptr);
+  EXPECT_EQ(root->presentedViewController(), controller);
+  EXPECT_TRUE(form->btnLogin()->isEnabled());
+  EXPECT_EQ(form->txtUsername()->text(), "bob");
+  EXPECT_EQ(form->txtPassword()->text(), "wrong-pass");
+  EXPECT_TRUE(results.empty());
+
+  // The player tries again at once, and this time gets in.
+  tap(form->btnLogin());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !results.empty(); }, 20s));
+  EXPECT_EQ(results, std::vector<bool>{true});
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("wrong-pass"), std::string::npos) << line;
+}
+
+TEST_F(LoginScreen, WithoutACallbackASuccessStillDismisses) {
+  server.setAnswer(kLoginPath, authed(true));
+  auto controller = present(/*withCallback=*/false);
+  tap(controller->loginView()->btnLogin());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return root->presentedViewController() == nullptr; }, 20s));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(LoginScreen, AnAppWithoutAUrlSchemeFailsTheAttemptWithoutARequest) {
+  server.setAnswer(kLoginPath, authed(true));
+  const std::vector<std::string> declarations = {
+      "null",
+      "[]",
+      R"([{}])",
+      R"([{"CFBundleURLSchemes": []}])",
+      R"(["not a dictionary"])",
+  };
+  for (const auto& declaration : declarations) {
+    SCOPED_TRACE(declaration);
+    declareUrlTypes(nlohmann::json::parse(declaration));
+    auto controller = present();
+    auto form = controller->loginView();
+    tap(form->btnLogin());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return alertOver(controller) != nullptr; }, 20s));
+    EXPECT_EQ(alertOver(controller)->message(), "Invalid username or password!");
+    alertOver(controller)->performAction(0);
+    EXPECT_TRUE(form->btnLogin()->isEnabled());
+    EXPECT_TRUE(results.empty());
+    root->dismissViewController(false);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace vantorix
