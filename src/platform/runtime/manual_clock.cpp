@@ -4,23 +4,20 @@
 
 namespace vantorix::platform {
 
-ManualClock::ManualClock(WallTime wallStart) : _now(std::chrono::hours(1)) {
+ManualClock::ManualClock(WallTime wallStart) : _now(TimePoint(std::chrono::hours(1))) {
   setWallTime(wallStart);
 }
 
-Clock::TimePoint ManualClock::now() const {
-  std::lock_guard lock(_mutex);
-  return _now;
-}
+Clock::TimePoint ManualClock::now() const { return _now.load(); }
 
 Clock::WallTime ManualClock::wallNow() const {
   std::lock_guard lock(_mutex);
-  return WallTime(std::chrono::duration_cast<WallTime::duration>(_now.time_since_epoch() + _wallOffset));
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(_now.load().time_since_epoch() + _wallOffset));
 }
 
 void ManualClock::setWallTime(WallTime wall) {
   std::lock_guard lock(_mutex);
-  _wallOffset = std::chrono::duration_cast<Duration>(wall.time_since_epoch()) - _now.time_since_epoch();
+  _wallOffset = std::chrono::duration_cast<Duration>(wall.time_since_epoch()) - _now.load().time_since_epoch();
 }
 
 bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
@@ -49,7 +46,7 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
 
 void ManualClock::moveTo(TimePoint time) {
   std::lock_guard guard(_mutex);
-  if (time > _now) _now = time;
+  if (time > _now.load()) _now.store(time);
   // Taking each waiter's mutex before notifying means a waiter is either
   // before its check (and sees the new time) or inside wait (and is woken).
   for (auto& waiter : _waiters) {

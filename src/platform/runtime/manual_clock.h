@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 
 #include "platform/runtime/clock.h"
@@ -42,7 +43,9 @@ class ManualClock : public Clock {
 
   mutable std::mutex _mutex;
   mutable std::condition_variable _waitersChanged;
-  TimePoint _now;
+  // Read without the mutex: a waiter checks the time while holding its own
+  // lock, and moveTo() holds the mutex while it takes the waiters' locks.
+  std::atomic<TimePoint> _now;
   Duration _wallOffset;  // wall time = _now + _wallOffset
   std::list<Waiter> _waiters;
 };
