@@ -117,13 +117,15 @@ void RunLoop::run() {
     std::lock_guard lock(_mutex);
     _quit = false;
   }
+  // quit() is honoured between any two pieces of work.
   while (true) {
-    runUntilIdle();
     {
       std::lock_guard lock(_mutex);
       if (_quit) return;
     }
-    waitForWork(Clock::TimePoint::max(), std::chrono::steady_clock::now() + std::chrono::hours(1));
+    if (!runOne()) {
+      waitForWork(Clock::TimePoint::max(), std::chrono::steady_clock::now() + std::chrono::hours(1));
+    }
   }
 }
 
