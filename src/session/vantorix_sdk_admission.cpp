@@ -1,0 +1,115 @@
+// The admission flow: the token check, the login screen over the game, the
+// re-login every 600 seconds after a login through that screen, and the
+// closing alert that ends the game.
+//
+// Verdicts arrive on the HTTP client's background threads; everything that
+// touches the screen is posted to the main loop first, in the order asked.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "login/login_view_controller.h"
+#include "platform/runtime/run_loop.h"
+#include "platform/runtime/timer.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/view_controller.h"
+#include "session/validation.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+constexpr std::chrono::seconds kReloginInterval{600};
+constexpr const char* kClosingTitle = "Vantorix by Quor";
+constexpr const char* kClosingMessage = "Please start your gameplay session through the Vantorix iOS app!";
+constexpr int kClosingExitStatus = 255;
+
+// The flow's own answer when the host gave no admission callback: a player who
+// is not admitted is sent back to the companion app.
+void terminateUnlessAdmitted(bool admitted) {
+  if (!admitted) VantorixSDK::sharedInstance().terminateWithPopup();
+}
+
+}  // namespace
+
+void VantorixSDK::validate(BoolCallback callback) {
+  _validationCallback.set(callback);
+  _validationCallbackSet = true;
+  // The handler keeps this call's callback: a later validate() changes what
+  // later checks call, not what this one does.
+  Validation::validate(_authToken.get(), [callback = std::move(callback)](bool admitted) {
+    auto& sdk = VantorixSDK::sharedInstance();
+    if (admitted) {
+      sdk.dismissLoginPage();
+      // On this background thread, without waiting for the dismissal.
+      if (callback) callback(true);
+    } else {
+      sdk.showLoginPage(callback ? callback : BoolCallback(terminateUnlessAdmitted));
+    }
+  });
+}
+
+void VantorixSDK::showLoginPage(BoolCallback callback) {
+  platform::RunLoop::main().post([callback = std::move(callback)] {
+    auto& sdk = VantorixSDK::sharedInstance();
+    // Called on the main thread once the login screen has dismissed itself.
+    auto login = std::make_shared<LoginViewController>([callback](bool admitted) {
+      if (admitted) {
+        // One re-login timer at most: the new one replaces, and stops, the one before.
+        auto& sdk = VantorixSDK::sharedInstance();
+        if (auto previous = sdk.timer()) previous->invalidate();
+        sdk.setTimer(platform::RunLoop::main().scheduleTimer(
+            kReloginInterval, true,
+            [](platform::Timer& timer) { VantorixSDK::sharedInstance().timerFired(&timer); }));
+      }
+      if (callback) callback(admitted);
+    });
+    // A parent that already presents another controller presents nothing.
+    if (auto parent = sdk.parentViewController()) parent->presentViewController(login, true);
+  });
+}
+
+void VantorixSDK::dismissLoginPage() {
+  platform::RunLoop::main().post([] {
+    auto& sdk = VantorixSDK::sharedInstance();
+    if (sdk.isLoginPageVisible()) sdk.parentViewController()->dismissViewController(false);
+  });
+}
+
+bool VantorixSDK::isLoginPageVisible() {
+  auto parent = parentViewController();
+  if (!parent) return false;
+  return dynamic_cast<LoginViewController*>(parent->presentedViewController().get()) != nullptr;
+}
+
+void VantorixSDK::timerFired(platform::Timer* /*timer*/) {
+  platform::RunLoop::main().post([] {
+    auto& sdk = VantorixSDK::sharedInstance();
+    if (sdk.isLoginPageVisible()) return;
+    // A login here only lets the player go on; the timer that fired keeps going.
+    auto login = std::make_shared<LoginViewController>(terminateUnlessAdmitted);
+    if (auto parent = sdk.parentViewController()) parent->presentViewController(login, true);
+  });
+}
+
+void VantorixSDK::terminateWithPopup() {
+  platform::RunLoop::main().post([] {
+    auto alert = std::make_shared<platform::AlertController>(kClosingTitle, kClosingMessage,
+                                                             platform::AlertControllerStyle::Alert);
+    alert->addAction({"OK", platform::AlertActionStyle::Default,
+                      [] { VantorixSDK::sharedInstance().terminate(); }});
+    if (auto parent = VantorixSDK::sharedInstance().parentViewController()) {
+      parent->presentViewController(alert, true);
+    }
+  });
+}
+
+void VantorixSDK::terminate() {
+  // Ends at once: no static destructors run while the upload worker and the
+  // HTTP threads may still be using what they would destroy.
+  std::fflush(nullptr);
+  std::_Exit(kClosingExitStatus);
+}
+
+}  // namespace vantorix
