@@ -70,6 +70,8 @@ class OverlayView : public platform::View {
   const std::optional<platform::Font>& font() const { return _font; }
   const std::shared_ptr<platform::Timer>& timer() const { return _timer; }
   const Watermark& watermark() const { return _watermark; }
+  // For tools and benchmarks that try the other motions.
+  Watermark& watermark() { return _watermark; }
   std::int32_t capturedWidth() const { return _width; }
   std::int32_t capturedHeight() const { return _height; }
 
