@@ -1,5 +1,6 @@
 #include "events/upload_worker.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,9 @@ namespace {
 constexpr auto passInterval = std::chrono::seconds(30);
 constexpr auto retryPause = std::chrono::seconds(1);
 constexpr std::int32_t maximumAttempts = 2;
+
+std::atomic<std::uint64_t> passesRun{0};
+std::atomic<std::uint64_t> uploadsFinished{0};
 
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
 
@@ -63,6 +67,7 @@ void UploadWorker::start() {
 void UploadWorker::run() {
   while (true) {
     pass();
+    passesRun.fetch_add(1);
     Clock::current().sleepFor(passInterval);
   }
 }
@@ -74,6 +79,7 @@ void UploadWorker::pass() {
     upload(stream->filename().value_or(""), *url, 0,
            [stream](bool ok, EventStream* sent, std::uint64_t writes) {
              if (ok && sent == stream) stream->markUploaded(writes);
+             uploadsFinished.fetch_add(1);
            });
   }
 }
@@ -126,6 +132,10 @@ void UploadWorker::upload(std::string file, std::string url, std::int32_t retrie
         }
       });
 }
+
+std::uint64_t UploadWorker::completedPasses() { return passesRun.load(); }
+
+std::uint64_t UploadWorker::finishedUploads() { return uploadsFinished.load(); }
 
 std::string UploadWorker::addressForLog(std::string_view url) {
   return shownAddress(url, Url::parse(url));

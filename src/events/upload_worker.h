@@ -35,6 +35,11 @@ class UploadWorker {
   // thread, else on a network thread; exactly once either way.
   static void upload(std::string file, std::string url, std::int32_t retries, Completion completion);
 
+  // Passes run so far, and the uploads started by passes that have ended:
+  // how a test knows the worker is back asleep or an outcome has been taken.
+  static std::uint64_t completedPasses();
+  static std::uint64_t finishedUploads();
+
   // The address as the log shows it: without user name, password, query or
   // fragment (a presigned query is a credential), "?…" standing for a query.
   static std::string addressForLog(std::string_view url);

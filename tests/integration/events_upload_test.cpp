@@ -1,0 +1,339 @@
+// The upload worker against a real receiver on 127.0.0.1, on the manual clock:
+// what a pass sends, which answers clear the updated flag, the retry after a
+// transport error, refused addresses, and writes that land during an upload.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "events/upload_worker.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/run_loop.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+#include "support/manual_clock_scope.h"
+#include "support/temp_documents.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::RunLoop;
+using test::HttpTestServer;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  return RunLoop::main().runUntil(condition, 20s);
+}
+
+class EventUploadTest : public ::testing::Test {
+ protected:
+  void initialise(OptionalText game, OptionalText input) {
+    const auto passes = UploadWorker::completedPasses();
+    const bool running = _startedEventThread;
+    VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(game, input, clock->wallMilliseconds());
+    if (!running && _startedEventThread) {
+      ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+      ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+    }
+  }
+
+  // Moves the clock to the next pass and waits until it has run and the
+  // worker sleeps again (with `sleepers` threads waiting on the clock in all).
+  void runPass(std::size_t sleepers = 1) {
+    const auto passes = UploadWorker::completedPasses();
+    clock->advance(30s);
+    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+    ASSERT_TRUE(clock->waitForWaiters(sleepers, 10s));
+  }
+
+  std::vector<std::string> uploadLines() {
+    std::vector<std::string> lines;
+    for (auto& line : log.lines()) {
+      if (line.rfind("SDK > ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string gameFile() { return *_gameEventFilename.get(); }
+  std::string inputFile() { return *_inputEventFilename.get(); }
+
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::ManualClockScope clock;
+  HttpTestServer server;
+  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+};
+
+TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
+  const std::string gameUrl = server.url("/rec/game.evt?X-Amz-Credential=AKID%2F1&X-Amz-Signature=0f+e");
+  const std::string inputUrl = server.url("/rec/input.evt");
+  initialise(gameUrl, inputUrl);
+  const std::string shownGame = "http://127.0.0.1:" + std::to_string(server.port()) + "/rec/game.evt?" + kEllipsis;
+  const std::string shownInput = "http://127.0.0.1:" + std::to_string(server.port()) + "/rec/input.evt";
+
+  runPass();  // nothing written yet: nothing sent
+  EXPECT_THAT(uploadLines(), IsEmpty());
+
+  sdk.emitGameEvent("start", "level");
+  sdk.emitInputEvent({3, 0, 7, 1});
+
+  // Each status in turn; only 200 clears the flag, and a kept flag means the
+  // file goes out again at the next pass.
+  struct Case {
+    int status;
+    bool cleared;
+  };
+  const Case cases[] = {{500, false}, {201, false}, {204, false}, {200, true}};
+  std::size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    log.clear();
+    server.setAnswer({.status = c.status});
+    const auto finished = UploadWorker::finishedUploads();
+    runPass();
+    sent += 2;
+    ASSERT_TRUE(server.waitForRequests(sent, 20s));
+    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + 2; }));
+    EXPECT_EQ(_hasUpdatedGameEvents.load(), !c.cleared);
+    EXPECT_EQ(_hasUpdatedInputEvents.load(), !c.cleared);
+
+    std::vector<std::string> expected = {"SDK > Uploading " + gameFile() + " to " + shownGame,
+                                         "SDK > Uploading " + inputFile() + " to " + shownInput};
+    if (!c.cleared) {
+      expected.push_back("SDK > Failed with code " + std::to_string(c.status) + " to upload " +
+                         gameFile() + " to " + shownGame);
+      expected.push_back("SDK > Failed with code " + std::to_string(c.status) + " to upload " +
+                         inputFile() + " to " + shownInput);
+    }
+    EXPECT_THAT(uploadLines(), ::testing::UnorderedElementsAreArray(expected));
+  }
+
+  // Every request: a PUT of the whole file to the address exactly as given,
+  // with a length, not chunked, not waiting for 100-continue, and no header
+  // field of the kit's own beyond the content type.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), sent);
+  const std::string gameBytes = readFile(docs.file(gameFile()));
+  const std::string inputBytes = readFile(docs.file(inputFile()));
+  EXPECT_EQ(gameBytes, std::string("GEV\n1\n{\"a\": \"start\", \"e\": \"level\", \"t\": 30000}\n"));
+  for (const auto& request : requests) {
+    const bool game = request.path == "/rec/game.evt";
+    SCOPED_TRACE(request.target);
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.target, game ? "/rec/game.evt?X-Amz-Credential=AKID%2F1&X-Amz-Signature=0f+e"
+                                   : "/rec/input.evt");
+    EXPECT_EQ(request.body, game ? gameBytes : inputBytes);
+    EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(request.body.size()));
+    EXPECT_EQ(request.header("Transfer-Encoding"), std::nullopt);
+    EXPECT_EQ(request.header("Expect"), std::nullopt);
+    std::set<std::string> names;
+    for (auto& [name, value] : request.headers) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"Accept", "Content-Length", "Content-Type", "Host"}));
+  }
+
+  // Cleared: the next pass sends nothing; the next event is sent at the pass after it.
+  log.clear();
+  runPass();
+  EXPECT_THAT(uploadLines(), IsEmpty());
+  clock->advance(10s);
+  sdk.emitGameEvent("end", "level");
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(sent + 1, 20s));
+  EXPECT_THAT(uploadLines(), ElementsAre("SDK > Uploading " + gameFile() + " to " + shownGame));
+  EXPECT_EQ(server.requests().back().body, readFile(docs.file(gameFile())));
+}
+
+TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
+  initialise(server.url("/g?sig=s3cret"), std::nullopt);
+  const std::string shown = "http://127.0.0.1:" + std::to_string(server.port()) + "/g?" + kEllipsis;
+  // The moment (on the manual clock) of every upload line.
+  std::mutex mutex;
+  std::vector<std::pair<std::string, platform::Clock::TimePoint>> timed;
+  const int sink = platform::Log::addSink([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    timed.emplace_back(std::string(line), clock->now());
+  });
+  sdk.emitGameEvent("e", "n");
+  const std::string failed = "SDK > Failed to upload " + gameFile() + " to " + shown;
+
+  // The connection is dropped on the first attempt and mid-answer on the retry.
+  server.enqueueAnswer({.drop = HttpTestServer::Drop::BeforeAnswer});
+  server.enqueueAnswer({.body = std::string(4096, 'x'), .drop = HttpTestServer::Drop::MidBody});
+  const auto finished = UploadWorker::finishedUploads();
+  runPass();
+  ASSERT_TRUE(log.waitFor(failed, 1));
+  ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the worker and the retry's pause
+  clock->advance(999ms);
+  EXPECT_EQ(server.requests().size(), 1u);
+  clock->advance(1ms);
+  ASSERT_TRUE(log.waitFor(failed, 2));
+  ASSERT_TRUE(server.waitForRequests(2, 20s));
+  ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the pause after the second error
+  clock->advance(1s);
+  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
+  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_EQ(server.requests().size(), 2u);
+  {
+    std::lock_guard lock(mutex);
+    std::vector<platform::Clock::TimePoint> failures;
+    for (auto& [line, at] : timed) {
+      if (line == failed) failures.push_back(at);
+    }
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[1] - failures[0], std::chrono::seconds(1));
+  }
+  platform::Log::removeSink(sink);
+
+  // The flag stayed set, so the next pass tries again.
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(3, 20s));
+  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));
+  EXPECT_EQ(log.count(failed), 2u);
+}
+
+TEST_F(EventUploadTest, UploadsThatFailBeforeARequestReportFalseAtOnce) {
+  std::ofstream(docs.file("present.evt")) << "GEV\n1\n";
+  int closedPort;
+  {
+    HttpTestServer gone;
+    closedPort = gone.port();
+  }
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string file, url;
+    std::int32_t retries;
+    std::vector<std::string> lines;
+    bool needsPause;  // a transport error: the one-second pause comes first
+  };
+  const std::vector<Case> cases = {
+      {"retry count used up", "present.evt", server.url("/x"), 2, {}, false},
+      {"file missing", "missing.evt", server.url("/x?sig=1"), 0,
+       {"SDK > Failed to read from " + docs.file("missing.evt")}, false},
+      {"ftp address", "present.evt", "ftp://127.0.0.1:" + port + "/x?sig=1", 0,
+       {"SDK > Failed to upload present.evt to ftp://127.0.0.1:" + port + "/x?" + kEllipsis}, false},
+      {"file address", "present.evt", "file:///etc/passwd", 0,
+       {"SDK > Failed to upload present.evt to file:///etc/passwd"}, false},
+      {"not an address", "present.evt", "no scheme?token=1", 0,
+       {"SDK > Failed to upload present.evt to no scheme?" + kEllipsis}, false},
+      {"unreachable receiver, last attempt", "present.evt",
+       "http://127.0.0.1:" + std::to_string(closedPort) + "/x", 1,
+       {"SDK > Uploading present.evt to http://127.0.0.1:" + std::to_string(closedPort) + "/x",
+        "SDK > Failed to upload present.evt to http://127.0.0.1:" + std::to_string(closedPort) + "/x"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    std::promise<bool> outcome;
+    auto result = outcome.get_future();
+    sdk.uploadFileToUrl(c.file, c.url, c.retries, [&](bool ok) { outcome.set_value(ok); });
+    if (c.needsPause) {
+      ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+      clock->advance(1s);
+    }
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(uploadLines(), c.lines);
+  }
+  EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(EventUploadTest, WriteDuringAnUploadKeepsItsFlagForTheNextPass) {
+  initialise(server.url("/g"), std::nullopt);
+  sdk.emitGameEvent("before", "n");
+  const std::string before = readFile(docs.file(gameFile()));
+  // The answer waits, so the next event lands while the upload is in flight.
+  server.enqueueAnswer({.status = 200, .delay = 1s});
+  const auto finished = UploadWorker::finishedUploads();
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(1, 20s));
+  sdk.emitGameEvent("during", "n");
+  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
+  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_EQ(server.requests()[0].body, before);
+
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(2, 20s));
+  EXPECT_EQ(server.requests()[1].body, readFile(docs.file(gameFile())));
+  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished + 1; }));
+  EXPECT_FALSE(_hasUpdatedGameEvents);
+}
+
+TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
+  initialise(server.url("/g"), std::nullopt);
+  sdk.emitGameEvent("first", "n");
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) sdk.emitGameEvent(std::string(100 + t, 'w') + std::to_string(i), "n");
+    });
+  }
+  for (std::size_t pass = 1; pass <= 4; ++pass) {
+    runPass();
+    ASSERT_TRUE(server.waitForRequests(pass, 20s));
+  }
+  stop = true;
+  writers.clear();
+  const std::string file = readFile(docs.file(gameFile()));
+  for (const auto& request : server.requests()) {
+    ASSERT_GE(request.body.size(), 6u);
+    EXPECT_EQ(file.compare(0, request.body.size(), request.body), 0);
+    EXPECT_EQ(request.body.back(), '\n');
+  }
+}
+
+TEST_F(EventUploadTest, OneWorkerFollowsTheLatestInitialisation) {
+  VantorixSDK::sharedInstance().initEvents();
+  initialise("", std::nullopt);
+  EXPECT_FALSE(_startedEventThread);  // no address: no worker
+
+  initialise(server.url("/first"), std::nullopt);
+  EXPECT_TRUE(_startedEventThread);
+  sdk.emitGameEvent("a", "n");
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(1, 20s));
+
+  initialise(server.url("/second"), std::nullopt);
+  sdk.emitGameEvent("b", "n");
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(2, 20s));
+  EXPECT_EQ(clock->waiterCount(), 1u);  // still one worker
+  const auto second = server.requests()[1];
+  EXPECT_EQ(second.path, "/second");
+  EXPECT_EQ(second.body, "GEV\n1\n{\"a\": \"b\", \"e\": \"n\", \"t\": 0}\n");
+
+  // A removed file is reported by every pass while its flag stays set.
+  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));
+  sdk.emitGameEvent("c", "n");
+  std::filesystem::remove(docs.file(gameFile()));
+  log.clear();
+  runPass();
+  runPass();
+  EXPECT_EQ(log.count("SDK > Failed to read from " + docs.file(gameFile())), 2u);
+  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantorix
