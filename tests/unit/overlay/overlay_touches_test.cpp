@@ -2,6 +2,7 @@
 // application's hit testing and responder chain, with the events read back
 // from the input event file.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,19 @@ TEST(OverlayTouches, PositionsScaleToTheCapturedSizeWithoutClamping) {
   EXPECT_EQ(s.inputEvents(), expected);
 }
 
-TEST(OverlayTouches, LandscapeFlagComesFromTheSizeCapturedAtTheLastShowTouches) {
+TEST(OverlayTouches, LandscapeFlagAndScaleComeFromTheSizeCapturedAtTheLastShowTouches) {
   struct Case {
     platform::Size screen;
-    std::int32_t landscape;
+    std::int32_t x, y, landscape;
   };
-  const std::vector<Case> cases = {{{844, 390}, 1}, {{390, 844}, 0}, {{500, 500}, 0}, {{844.9, 844.2}, 0}};
+  const std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const std::vector<Case> cases = {
+      {{844, 390}, 7764, 16803, 1},
+      {{390, 844}, 16803, 7764, 0},
+      {{500, 500}, 13107, 13107, 0},
+      {{844.9, 844.2}, 7764, 7764, 0},  // captured as whole points: a square
+      {{0, 0}, kMax, kMax, 0},          // no size: held at the limit, never undefined
+  };
   OverlayScreen s;
   s.down(1, {50, 50});
   std::vector<InputEvent> expected;
@@ -126,9 +134,7 @@ TEST(OverlayTouches, LandscapeFlagComesFromTheSizeCapturedAtTheLastShowTouches) 
     platform::Screen::main().setBounds({{0, 0}, c.screen});
     VantorixSDK::sharedInstance().showTouches();
     s.move(1, {100, 100});
-    const double w = static_cast<std::int32_t>(c.screen.width), h = static_cast<std::int32_t>(c.screen.height);
-    expected.push_back(moved(0, static_cast<std::int32_t>(65535.0 * 100 / w),
-                             static_cast<std::int32_t>(65535.0 * 100 / h), c.landscape));
+    expected.push_back(moved(0, c.x, c.y, c.landscape));
   }
   EXPECT_EQ(s.inputEvents(), expected);
 }
