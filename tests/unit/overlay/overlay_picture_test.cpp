@@ -30,8 +30,7 @@ const Color kGame{0.1, 0.45, 0.3, 1.0};
 
 class Picture {
  public:
-  explicit Picture(platform::Size size) {
-    const std::string path = TempDocuments().file("screen.png");
+  Picture(platform::Size size, const std::string& path) {
     written = sdl2::renderToPng(platform::Application::shared().screenRoots(), path, size);
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -79,7 +78,7 @@ TEST(OverlayPicture, MarkerAndWatermarkLieOverTheGameAndTheRestShowsTheGame) {
   const platform::Point finger{200, text.minY() > 400 ? 100.0 : 700.0};
   s.down(1, finger);
 
-  Picture picture({390, 844});
+  Picture picture({390, 844}, s.docs.file("screen.png"));
   ASSERT_TRUE(picture.written);
   ASSERT_TRUE(picture.decoded());
   const Pixel game{channel(kGame.r, 1, 0), channel(kGame.g, 1, 0), channel(kGame.b, 1, 0)};
