@@ -1,5 +1,7 @@
 #include "events/event_encoding.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 namespace vantorix {
@@ -20,25 +22,42 @@ void appendWord(std::string& out, std::uint32_t word) {
   out.push_back(static_cast<char>((word >> 24) & 0xFF));
 }
 
-}  // namespace
-
-std::string EventEncoding::escapeText(std::string_view text) {
-  if (!needsEscaping(text)) return std::string(text);
+void appendEscaped(std::string& out, std::string_view text) {
+  if (!needsEscaping(text)) {
+    out.append(text);
+    return;
+  }
   // The JSON library's ASCII-only serialisation does exactly this escaping.
-  std::string quoted = nlohmann::json(std::string(text))
-                           .dump(-1, ' ', /*ensure_ascii=*/true,
-                                 nlohmann::json::error_handler_t::replace);
-  return quoted.substr(1, quoted.size() - 2);
+  const std::string quoted = nlohmann::json(std::string(text))
+                                 .dump(-1, ' ', /*ensure_ascii=*/true,
+                                       nlohmann::json::error_handler_t::replace);
+  out.append(quoted, 1, quoted.size() - 2);
 }
 
-std::string EventEncoding::gameEventLine(std::string_view escapedText, std::string_view escapedName,
-                                         std::int32_t time) {
+}  // namespace
+
+std::string EventEncoding::gameEventLineStart(std::string_view text, std::string_view name) {
   std::string line;
-  line.reserve(escapedText.size() + escapedName.size() + 32);
-  line.append("{\"a\": \"").append(escapedText);
-  line.append("\", \"e\": \"").append(escapedName);
-  line.append("\", \"t\": ").append(std::to_string(time));
+  line.reserve(text.size() + name.size() + 32);
+  line.append("{\"a\": \"");
+  appendEscaped(line, text);
+  line.append("\", \"e\": \"");
+  appendEscaped(line, name);
+  line.append("\", \"t\": ");
+  return line;
+}
+
+void EventEncoding::finishGameEventLine(std::string& line, std::int32_t time) {
+  char digits[12];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, time);
+  line.append(digits, end);
   line.append("}\n");
+}
+
+std::string EventEncoding::gameEventLine(std::string_view text, std::string_view name,
+                                         std::int32_t time) {
+  std::string line = gameEventLineStart(text, name);
+  finishGameEventLine(line, time);
   return line;
 }
 

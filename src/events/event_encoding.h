@@ -16,15 +16,15 @@ class EventEncoding {
   // "INP" and the version byte 2.
   static constexpr std::string_view inputEventHeader{"INP\x02", 4};
 
-  // `text` as the inside of a JSON string: quote, backslash and control
+  // {"a": "<text>", "e": "<name>", "t": <time>} and a line feed. The texts
+  // go in as the insides of JSON strings: quote, backslash and control
   // characters escaped, everything outside ASCII as \uXXXX (invalid UTF-8 as
-  // U+FFFD), so the line stays one line of ASCII. Plain text comes back as it is.
-  static std::string escapeText(std::string_view text);
-
-  // {"a": "<text>", "e": "<name>", "t": <time>} and a line feed; the texts
-  // already escaped.
-  static std::string gameEventLine(std::string_view escapedText, std::string_view escapedName,
-                                   std::int32_t time);
+  // U+FFFD), so the line stays one line of ASCII; plain text goes in as it is.
+  static std::string gameEventLine(std::string_view text, std::string_view name, std::int32_t time);
+  // The same in two steps, so that a writer can escape the texts before it
+  // knows the time: everything up to the time, then the time and the end.
+  static std::string gameEventLineStart(std::string_view text, std::string_view name);
+  static void finishGameEventLine(std::string& line, std::int32_t time);
 
   // Little-endian 32-bit words: the time, then the values in order with the
   // first one plus one (the word count of what follows the time).

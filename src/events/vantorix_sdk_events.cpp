@@ -27,10 +27,10 @@ void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
     return;
   }
   // Escaped outside the stream's lock; only the time is added under it.
-  const std::string escapedText = EventEncoding::escapeText(text);
-  const std::string escapedName = EventEncoding::escapeText(name);
+  std::string line = EventEncoding::gameEventLineStart(text, name);
   stream.append(Clock::current().wallMilliseconds(), [&](std::int32_t time) {
-    return EventEncoding::gameEventLine(escapedText, escapedName, time);
+    EventEncoding::finishGameEventLine(line, time);
+    return std::move(line);
   });
 }
 
