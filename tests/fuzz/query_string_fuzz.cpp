@@ -1,6 +1,8 @@
-// The launch URL's query: arbitrary text as a query and as a whole launch URL.
-// Beyond not crashing, the kit's split must agree with a plain reference of
-// the same rules, and every value must keep its plus signs encoded.
+// The launch URL's query: arbitrary text as a query, as a whole URL and as the
+// query of a launch URL handed to processUrlRequest. Beyond not crashing, the
+// kit's split must agree with a plain reference of the same rules, every value
+// must keep its plus signs encoded, and what the kit stores (the token, the
+// player identifier, the recording state) must be what the URL carried.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "vantorix_sdk/exported_variables.h"
 #include "session/launch_url.h"
 #include "session/percent_decoding.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -108,6 +111,45 @@ Pairs referenceQuery(std::string_view text) {
   return pairs;
 }
 
+bool isVisibleAscii(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// The token and the identifier always go together.
+void checkIdentity() {
+  const auto token = vantorix::_authToken.get();
+  const auto id = vantorix::_userId.get();
+  if (!token) {
+    FUZZ_CHECK(id == "no-user-id", "no token but an identifier");
+  } else {
+    FUZZ_CHECK(token->size() >= 48 && isVisibleAscii(*token), "a token that should have been refused is in force");
+    FUZZ_CHECK(id == token->substr(24, 24), "the identifier is not characters 24 to 47 of the token");
+  }
+}
+
+void checkProcessed(const std::string& url) {
+  const auto tokenBefore = vantorix::_authToken.get();
+  vantorix::VantorixSDK::sharedInstance().processUrlRequest(url);
+  checkIdentity();
+  const auto launch = vantorix::LaunchUrl::parse(url);
+  const auto token = launch ? launch->launchToken() : std::nullopt;
+  if (!token) {
+    FUZZ_CHECK(vantorix::_authToken.get() == tokenBefore, "a URL without a token changed the token");
+  } else if (token->size() >= 48 && isVisibleAscii(*token)) {
+    FUZZ_CHECK(vantorix::_authToken.get() == token, "the launch token was not taken");
+  } else {
+    FUZZ_CHECK(!vantorix::_authToken.get(), "a short or unprintable token was kept");
+  }
+  if (launch && launch->configuresRecording()) {
+    FUZZ_CHECK(vantorix::_gameEventUrl.get() == launch->gameEventUrl(), "the game address was not taken");
+    FUZZ_CHECK(vantorix::_inputEventUrl.get() == launch->inputEventUrl(), "the input address was not taken");
+    FUZZ_CHECK(vantorix::_recordingStartedAt.load() == launch->recordingStart(), "the recording start was not taken");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,5 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(vantorix::LaunchUrl::hostOf(text) == std::string_view("validate"), "wrong host taken");
     FUZZ_CHECK(text.find('?') != std::string::npos, "a URL without a query was taken");
   }
+
+  // What the kit does with them.
+  checkProcessed("game-scheme://validate?" + text);
+  checkProcessed(text);
   return 0;
 }

@@ -1,9 +1,10 @@
 // The service's request handlers, served on loopback: token checks with any
 // "Authorization", logins with any body, and uploads whose address is the
 // signed one or a tampered copy of it (another path or stream, another
-// expiry, another signature), with any body. The kit's two questions always
+// expiry, another signature, a genuine but expired one), with any body. The kit's two questions always
 // get a JSON object with their member and the right verdict; an upload is
-// stored only under its own signature and size limit, and then exactly.
+// stored only under its own unexpired signature and size limit, and then
+// exactly; a refused one leaves the stored file as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,7 @@ struct Fixture {
   std::string token;
   std::string playtest;
   std::map<std::string, Upload> uploads;         // by stream
+  std::map<std::string, Upload> expired;         // signed, but already expired
   std::map<std::string, std::string> stored;     // what each stream's file must hold
 };
 
@@ -145,7 +147,11 @@ void upload(FuzzedDataProvider& input) {
     case 2: expires = alnum(input, 12); break;
     default: break;
   }
-  switch (input.ConsumeIntegralInRange(0, 3)) {
+  switch (input.ConsumeIntegralInRange(0, 4)) {
+    case 3:
+      expires = fixture->expired[signedFor.stream].expires;
+      sig = fixture->expired[signedFor.stream].sig;
+      break;
     case 0:
       sig[input.ConsumeIntegralInRange<std::size_t>(0, sig.size() - 1)] = "0123456789abcdef"[input.ConsumeIntegralInRange(0, 15)];
       break;
@@ -198,6 +204,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fixture->playtest = start.playtest.id;
   fixture->uploads["game"] = splitAddress(start.gameEventUrl, "game");
   fixture->uploads["input"] = splitAddress(start.inputEventUrl, "input");
+  for (const std::string stream : {"game", "input"}) {
+    const std::string url = fixture->service->signer().signedUploadUrl(
+        "http://127.0.0.1", fixture->uploads[stream].path, Service::nowSeconds() - 60);
+    fixture->expired[stream] = splitAddress(url, stream);
+  }
   fixture->server = std::make_unique<ServiceServer>(*fixture->service);
   const int port = fixture->server->bind("127.0.0.1", 0);
   fixture->server->start();
@@ -211,10 +222,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  switch (input.ConsumeIntegralInRange(0, 2)) {
-    case 0: tokenCheck(input); break;
-    case 1: login(input); break;
-    default: upload(input); break;
+  // A login that reaches the password check costs a memory-hard hash, so
+  // logins get one input in eight.
+  const int kind = input.ConsumeIntegralInRange(0, 7);
+  if (kind == 0) {
+    login(input);
+  } else if (kind <= 3) {
+    tokenCheck(input);
+  } else {
+    upload(input);
   }
   return 0;
 }
