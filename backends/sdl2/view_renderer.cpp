@@ -154,10 +154,14 @@ void ViewRenderer::drawBackground(const platform::DrawItem& item, const PixelRec
     }
     return;
   }
-  SDL_SetRenderDrawColor(_renderer, channel(colour.r), channel(colour.g), channel(colour.b),
-                         channel(colour.a * item.opacity));
+  Uint8 alpha = channel(colour.a * item.opacity);
+  SDL_SetRenderDrawColor(_renderer, channel(colour.r), channel(colour.g), channel(colour.b), alpha);
+  // An opaque fill replaces what is beneath: no blending, which costs the
+  // software renderer most of a full-screen frame.
+  if (alpha == 255) SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
   SDL_Rect fill{rect.x, rect.y, rect.w, rect.h};
   SDL_RenderFillRect(_renderer, &fill);
+  if (alpha == 255) SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
 }
 
 void ViewRenderer::drawBorder(const PendingBorder& border) {
