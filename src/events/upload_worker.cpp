@@ -60,6 +60,9 @@ void UploadWorker::start() {
   std::lock_guard lock(startMutex);
   if (_startedEventThread.load()) return;
   if (!hasText(_gameEventUrl.get()) && !hasText(_inputEventUrl.get())) return;
+  // The HTTP library is set up here rather than by the worker's first upload,
+  // so that a process ending early never exits in the middle of that set-up.
+  HttpSession::shared();
   std::thread([] { VantorixSDK::sharedInstance().processEvents(nullptr); }).detach();
   _startedEventThread.store(true);
 }

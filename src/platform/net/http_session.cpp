@@ -1,6 +1,7 @@
 #include "platform/net/http_session.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -262,7 +263,13 @@ HttpSession& HttpSession::shared() {
   return *session;
 }
 
-HttpSession::HttpSession() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+HttpSession::HttpSession() {
+  // The session lives as long as the process and its requests may still be
+  // running while the process exits; OpenSSL's own exit-time clean-up would
+  // pull the library out from under them.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 void HttpSession::setTimeout(std::chrono::milliseconds timeout) {
   timeoutMs_.store(timeout.count());
