@@ -73,7 +73,8 @@ class VantorixSDK {
   void emitInputEvent(const std::vector<std::int32_t>& values);
   void initEvents();
   [[noreturn]] void processEvents(const void* ignored);
-  // Returns at once; the callback runs exactly once, on a network thread.
+  // Returns at once; the callback runs exactly once: on a network thread with
+  // the outcome, or on the caller's thread when no request could be made.
   void uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
                        BoolCallback callback);
 
