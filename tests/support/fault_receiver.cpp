@@ -163,6 +163,11 @@ FaultReceiver::Fault FaultReceiver::fault() const {
   return _fault;
 }
 
+void FaultReceiver::setAnswerBody(std::string body) {
+  std::lock_guard lock(_mutex);
+  _answerBody = std::move(body);
+}
+
 std::optional<std::string> FaultReceiver::copy(const std::string& path) const {
   std::lock_guard lock(_mutex);
   const auto it = _copies.find(path);
@@ -254,7 +259,8 @@ void FaultReceiver::serve(int connection) {
     } else if (complete) {
       _copies[path] = request.substr(headEnd + 4);
       ++_counts.stored;
-      answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(_answerBody.size()) + "\r\nConnection: close\r\n\r\n" + _answerBody;
     } else {
       answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }

@@ -71,6 +71,9 @@ class FaultReceiver {
   // before it returns; any other fault listens again on the same port.
   void setFault(Fault fault);
   Fault fault() const;
+  // The body of every 200 answer (empty unless set), with Content-Type
+  // application/json: lets the receiver stand in for the session service.
+  void setAnswerBody(std::string body);
 
   // The last body stored under `path` (the request target without its query).
   std::optional<std::string> copy(const std::string& path) const;
@@ -96,6 +99,7 @@ class FaultReceiver {
   bool _listenerWanted = true;
   std::size_t _activeConnections = 0;
   Counts _counts;
+  std::string _answerBody;
   std::map<std::string, std::string> _copies;
   std::vector<std::string> _raw;
   std::thread _acceptThread;

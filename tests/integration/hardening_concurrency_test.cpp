@@ -1,0 +1,155 @@
+// Game events from sixteen threads while upload passes run and a second
+// initialisation moves the recording to new files and addresses: every line
+// is whole and lands exactly once in one of the two files, and every upload
+// carries a whole-line prefix of its file.
+//
+// The test prints its figures on one line beginning "concurrency:".
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "events/upload_worker.h"
+#include "platform/runtime/run_loop.h"
+#include "support/fault_receiver.h"
+#include "support/log_capture.h"
+#include "support/manual_clock_scope.h"
+#include "support/temp_documents.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kThreads = 16;
+constexpr int kEventsPerThread = 1500;
+const std::string kGameHeader("GEV\n1\n", 6);
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+// Body of an upload request as the receiver read it.
+std::string bodyOf(const std::string& raw) {
+  const auto end = raw.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : raw.substr(end + 4);
+}
+
+std::string targetOf(const std::string& raw) {
+  const auto start = raw.find(' ') + 1;
+  return raw.substr(start, raw.find(' ', start) - start);
+}
+
+TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisationLoseNoLine) {
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::ManualClockScope clock;
+  test::FaultReceiver receiver;
+  auto& sdk = VantorixSDK::sharedInstance();
+
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/first"), std::nullopt, clock->wallMilliseconds());
+  ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+  const std::string firstFile = _gameEventFilename.get().value();
+
+  std::atomic<int> emitted{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      for (int n = 0; n < kEventsPerThread; ++n) {
+        // Quotes and a backslash, so an event torn or mixed with another
+        // would not read back as JSON.
+        sdk.emitGameEvent("thread \"" + std::to_string(t) + "\" event \\" + std::to_string(n), "load");
+        emitted.fetch_add(1);
+      }
+    });
+  }
+
+  // While the threads write: upload passes every 30 s of the clock and, half
+  // way through, a second initialisation.
+  const int total = kThreads * kEventsPerThread;
+  std::string secondFile;
+  // One pass of the worker: wake it and wait until it has gone through.
+  auto pass = [&] {
+    const auto before = UploadWorker::completedPasses();
+    clock->advance(30s);
+    return platform::RunLoop::main().runUntil([&] { return UploadWorker::completedPasses() > before; }, 10s);
+  };
+  go = true;
+  while (emitted < total) {
+    if (secondFile.empty() && emitted >= total / 2) {
+      sdk.initialiseEventsWithGameEventUrl(receiver.url("/second"), std::nullopt, clock->wallMilliseconds());
+      secondFile = _gameEventFilename.get().value();
+    }
+    ASSERT_TRUE(pass());
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_FALSE(secondFile.empty()) << "the threads finished before the second initialisation";
+
+  // A last pass sends the second file as it now stands.
+  const std::size_t storedBefore = receiver.counts().stored;
+  ASSERT_TRUE(pass());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [&] { return receiver.counts().stored > storedBefore && !_hasUpdatedGameEvents; }, 20s));
+
+  // Every line of both files is one whole event, each exactly once.
+  std::set<std::pair<int, int>> seen;
+  std::size_t lines = 0, damaged = 0;
+  std::size_t perFile[2] = {0, 0};
+  const std::string files[2] = {readFile(docs.file(firstFile)), readFile(docs.file(secondFile))};
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(files[f].substr(0, 6), kGameHeader);
+    std::istringstream in(files[f].substr(6));
+    for (std::string line; std::getline(in, line);) {
+      ++lines;
+      ++perFile[f];
+      const auto json = nlohmann::json::parse(line, nullptr, false);
+      int t = -1, n = -1;
+      if (json.is_object() && json.value("e", "") == "load" &&
+          std::sscanf(json.value("a", "").c_str(), "thread \"%d\" event \\%d", &t, &n) == 2 &&
+          seen.emplace(t, n).second) {
+        continue;
+      }
+      ++damaged;
+    }
+  }
+  EXPECT_EQ(damaged, 0u);
+  EXPECT_EQ(lines, std::size_t(total));
+  EXPECT_EQ(seen.size(), std::size_t(total));
+
+  // Every upload is a whole-line prefix of the file it was taken from, and
+  // the second file's last upload is the whole file.
+  std::size_t uploads = 0;
+  for (const auto& raw : receiver.rawRequests()) {
+    const std::string target = targetOf(raw);
+    const std::string& local = target == "/first" ? files[0] : files[1];
+    const std::string body = bodyOf(raw);
+    ++uploads;
+    EXPECT_EQ(local.compare(0, body.size(), body), 0) << "an upload of " << target << " is not a prefix";
+    EXPECT_TRUE(body.size() == 6 || body.back() == '\n') << "an upload of " << target << " ends mid-line";
+  }
+  EXPECT_TRUE(receiver.copy("/second") == files[1]);
+
+  std::cout << "concurrency: " << kThreads << " threads, " << total << " game events emitted, " << lines
+            << " lines read back (" << perFile[0] << " in the first file, " << perFile[1]
+            << " in the second), " << damaged << " damaged, " << seen.size() << " distinct; "
+            << UploadWorker::completedPasses() << " upload passes, " << uploads << " uploads, each a whole-line prefix" << std::endl;
+}
+
+}  // namespace
+}  // namespace vantorix
