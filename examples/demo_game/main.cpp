@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "  --skip-validation       do not ask the session service to admit the player\n"
     "  --linger SECONDS        after the last frame, keep running until the event uploads\n"
     "                          are done, for at most SECONDS\n"
-    "  --bundle-info FILE      the app's information (URL scheme, serviceBaseUrl) as JSON\n";
+    "  --bundle-info FILE      the app's information (URL scheme, serviceBaseUrl) as JSON\n"
+    "  --hold SECONDS          at the end, keep the window open for SECONDS (or until closed)\n";
 
 struct Options {
   bool headless = false;
@@ -58,6 +59,7 @@ struct Options {
   int height = 844;
   bool skipValidation = false;
   double linger = 0.0;
+  double hold = 0.0;
   std::string bundleInfo;
   std::optional<std::string> launchUrl;
 };
@@ -97,15 +99,15 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.frames = static_cast<int>(n);
-    } else if (arg == "--linger") {
+    } else if (arg == "--linger" || arg == "--hold") {
       if (!(v = value(i))) return false;
       char* end = nullptr;
       double s = std::strtod(v, &end);
       if (*end || !(s >= 0.0) || s > 86400.0) {
-        error = "--linger takes seconds";
+        error = arg + " takes seconds";
         return false;
       }
-      options.linger = s;
+      (arg == "--linger" ? options.linger : options.hold) = s;
     } else if (arg == "--size") {
       if (!(v = value(i))) return false;
       if (std::sscanf(v, "%dx%d", &options.width, &options.height) != 2 || options.width < 100 ||
@@ -375,6 +377,20 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(frameTime);
       }
       say(pending() ? "uploads still pending" : "uploads done");
+    }
+    if (window && options.hold > 0.0) {
+      say("holding the window open");
+      auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.hold);
+      while (running && std::chrono::steady_clock::now() < until) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+          if (event.type == SDL_QUIT) running = false;
+          backend.processEvent(event);
+        }
+        drawFrame();
+        SDL_RenderPresent(renderer);
+        std::this_thread::sleep_for(frameTime);
+      }
     }
     say("finished: frames " + std::to_string(frame) + ", score " + std::to_string(game->score()) + ", level " +
         std::to_string(game->level()));
