@@ -101,17 +101,17 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   for (auto& thread : threads) thread.join();
   ASSERT_FALSE(secondFile.empty()) << "the threads finished before the second initialisation";
 
-  // A last pass sends the second file as it now stands.
-  const std::size_t storedBefore = receiver.counts().stored;
+  // A last pass sends the second file as it now stands (unless an upload
+  // still under way already carries all of it).
   ASSERT_TRUE(pass());
+  const std::string files[2] = {readFile(docs.file(firstFile)), readFile(docs.file(secondFile))};
   ASSERT_TRUE(platform::RunLoop::main().runUntil(
-      [&] { return receiver.counts().stored > storedBefore && !_hasUpdatedGameEvents; }, 20s));
+      [&] { return receiver.copy("/second") == files[1] && !_hasUpdatedGameEvents; }, 20s));
 
   // Every line of both files is one whole event, each exactly once.
   std::set<std::pair<int, int>> seen;
   std::size_t lines = 0, damaged = 0;
   std::size_t perFile[2] = {0, 0};
-  const std::string files[2] = {readFile(docs.file(firstFile)), readFile(docs.file(secondFile))};
   for (int f = 0; f < 2; ++f) {
     ASSERT_EQ(files[f].substr(0, 6), kGameHeader);
     std::istringstream in(files[f].substr(6));
