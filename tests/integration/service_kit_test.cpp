@@ -1,0 +1,444 @@
+// The kit against the reference service, both in this process and talking over
+// 127.0.0.1: a play-test made with "playtest new", the token check, the login
+// screen driven through raw input, and the event files uploaded into the
+// service's store. The upload worker sleeps on the manual clock; everything
+// else (the service's token and signature expiry, the network) is real.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "events/upload_worker.h"
+#include "login/login_view.h"
+#include "login/login_view_controller.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/run_loop.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/window.h"
+#include "service.h"
+#include "service_server.h"
+#include "support/log_capture.h"
+#include "support/manual_clock_scope.h"
+#include "support/temp_documents.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Application;
+using platform::RunLoop;
+
+constexpr const char* kScheme = "game-scheme";
+constexpr const char* kPlayer = "alice";
+constexpr const char* kPassword = "correct horse battery staple";
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
+  return RunLoop::main().runUntil(condition, bound);
+}
+
+void tap(const std::shared_ptr<platform::View>& view) {
+  auto centre = view->convertToScreen({view->bounds().width() / 2, view->bounds().height() / 2});
+  Application::shared().touchDown(1, centre);
+  Application::shared().touchUp(1, centre);
+}
+
+// Replaces what the field holds with `text`, typed as a player would.
+void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
+  tap(field);
+  field->setText("");
+  Application::shared().insertText(text);
+}
+
+// What the admission callback saw, from whichever thread called it.
+class Recorder {
+ public:
+  BoolCallback callback() {
+    return [this](bool value) {
+      std::lock_guard lock(_mutex);
+      _calls.push_back({value, std::this_thread::get_id()});
+    };
+  }
+  std::size_t calls() const {
+    std::lock_guard lock(_mutex);
+    return _calls.size();
+  }
+  bool value(std::size_t i) const {
+    std::lock_guard lock(_mutex);
+    return _calls.at(i).value;
+  }
+  std::thread::id thread(std::size_t i) const {
+    std::lock_guard lock(_mutex);
+    return _calls.at(i).thread;
+  }
+
+ private:
+  struct Call {
+    bool value;
+    std::thread::id thread;
+  };
+  mutable std::mutex _mutex;
+  std::vector<Call> _calls;
+};
+
+struct Launch {
+  std::string url;
+  std::string playtest;
+  std::string token;
+};
+
+// The host's side (a window whose root controller carries the overlay, an app
+// that declares its URL scheme, fresh documents) and the service's side (a
+// data folder with one player, the server on a free loopback port).
+class ServiceKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-service-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    _root = pattern;
+    service::Settings settings;
+    settings.dataDir = _root / "data";
+    _service = std::make_unique<service::Service>(settings);
+    _server = std::make_unique<service::ServiceServer>(*_service);
+    const int port = _server->bind("127.0.0.1", 0);
+    _server->start();
+    baseUrl = "http://127.0.0.1:" + std::to_string(port);
+
+    std::string out;
+    ASSERT_EQ(command({"player", "add", kPlayer}, &out, std::string(kPassword) + "\n"), 0);
+    // "player alice id ID"
+    playerId = out.substr(out.rfind(' ') + 1);
+    playerId.pop_back();
+    ASSERT_EQ(playerId.size(), 24u);
+
+    setenv("VANTORIX_SERVICE_BASE_URL", baseUrl.c_str(), 1);
+    platform::Bundle::main().setInfo({{"CFBundleURLTypes", {{{"CFBundleURLSchemes", {kScheme}}}}}});
+    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    window->setRootViewController(parent);
+    auto delegate = std::make_shared<platform::ApplicationDelegate>();
+    delegate->setWindow(window);
+    Application::shared().setDelegate(delegate);
+    sdk.initialiseOverlay(parent, std::nullopt);
+  }
+
+  void TearDown() override {
+    unsetenv("VANTORIX_SERVICE_BASE_URL");
+    _server.reset();
+    _service.reset();
+    std::error_code error;
+    std::filesystem::remove_all(_root, error);
+  }
+
+  // Runs a command of vantorix-service on the same data folder.
+  int command(std::vector<std::string> args, std::string* out = nullptr, const std::string& input = "",
+              std::string* err = nullptr) {
+    args.insert(args.end(), {"--data", (_root / "data").string(), "--base-url", baseUrl});
+    std::istringstream in(input);
+    std::ostringstream outText, errText;
+    const int status = service::Commands::run(args, service::Settings{}, in, outText, errText);
+    if (out) *out = outText.str();
+    if (err) *err = errText.str();
+    EXPECT_EQ(status, 0) << errText.str();
+    return status;
+  }
+
+  // "playtest new" for the player: the launch URL, the play-test and its token.
+  Launch newPlaytest(std::vector<std::string> flags = {}) {
+    std::vector<std::string> args = {"playtest", "new", "--player", kPlayer, "--scheme", kScheme};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::string out, err;
+    Launch launch;
+    if (command(args, &out, "", &err) != 0) return launch;
+    launch.url = out.substr(0, out.find('\n'));
+    // "playtest ID for player alice"
+    launch.playtest = err.substr(std::string("playtest ").size(), 32);
+    const auto at = launch.url.find("launchToken=") + std::string("launchToken=").size();
+    launch.token = launch.url.substr(at, launch.url.find('&', at) - at);
+    return launch;
+  }
+
+  // What "playtest files" reports: stream → path and size ("-" before any upload).
+  std::map<std::string, std::pair<std::string, std::string>> storedFiles(const Launch& launch) {
+    std::string out;
+    command({"playtest", "files", launch.playtest}, &out);
+    std::map<std::string, std::pair<std::string, std::string>> files;
+    std::istringstream lines(out);
+    std::string stream, path, bytes;
+    while (std::getline(lines, stream, '\t') && std::getline(lines, path, '\t') && std::getline(lines, bytes)) {
+      files[stream] = {path, bytes};
+    }
+    return files;
+  }
+
+  // Hands the launch URL to the kit; it starts the upload worker, whose first
+  // pass (nothing written yet) is awaited until it sleeps on the clock.
+  void open(const std::string& url) {
+    // The device opens the play-test just after it was made: event times
+    // start near zero.
+    clock->setWallTime(std::chrono::system_clock::now());
+    sdk.processUrlRequest(url);
+    ASSERT_TRUE(_startedEventThread);
+    ASSERT_TRUE(eventually([] { return UploadWorker::completedPasses() > 0; }));
+    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+  }
+
+  // The next upload pass, and the outcome of every upload it started.
+  void runPass(std::uint64_t uploads) {
+    const auto passes = UploadWorker::completedPasses();
+    const auto finished = UploadWorker::finishedUploads();
+    clock->advance(30s);
+    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploads; }));
+    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+  }
+
+  std::shared_ptr<LoginViewController> loginScreen() const {
+    return std::dynamic_pointer_cast<LoginViewController>(parent->presentedViewController());
+  }
+
+  static std::shared_ptr<platform::AlertController> alertOver(const std::shared_ptr<LoginViewController>& login) {
+    return std::dynamic_pointer_cast<platform::AlertController>(login->presentedViewController());
+  }
+
+  // The launch URL with a token of the same player whose random part the
+  // service never issued.
+  static std::string withUnknownToken(const Launch& launch) {
+    std::string url = launch.url;
+    const auto at = url.find(launch.token);
+    url[at] = url[at] == 'A' ? 'B' : 'A';
+    return url;
+  }
+
+  // A launch URL whose token the service refuses: the login screen comes up.
+  void refusedCheckBringsTheLoginScreen(const std::string& url, Recorder& recorder) {
+    open(url);
+    sdk.validate(recorder.callback());
+    ASSERT_TRUE(eventually([&] { return sdk.isLoginPageVisible(); }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(recorder.calls(), 0u);
+  }
+
+  std::string localFile(const OptionalText& name) const { return readFile(documents.file(*name)); }
+
+  test::ManualClockScope clock;
+  test::TempDocuments documents;
+  std::string baseUrl;
+  std::string playerId;
+  std::shared_ptr<platform::ViewController> parent = std::make_shared<platform::ViewController>();
+  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+  std::filesystem::path _root;
+  std::unique_ptr<service::Service> _service;
+  std::unique_ptr<service::ServiceServer> _server;
+};
+
+TEST_F(ServiceKit, AFreshPlaytestAdmitsThePlayerWithoutALoginScreen) {
+  const Launch launch = newPlaytest();
+  Recorder recorder;
+  open(launch.url);
+  EXPECT_EQ(VantorixSDK::getUserId(), playerId);
+  // The addresses arrive as the service signed them, decoded twice over.
+  EXPECT_EQ(_gameEventUrl.get()->rfind(baseUrl + "/u/" + launch.playtest + "/game?expires=", 0), 0u);
+  EXPECT_EQ(_inputEventUrl.get()->rfind(baseUrl + "/u/" + launch.playtest + "/input?expires=", 0), 0u);
+
+  sdk.validate(recorder.callback());
+  ASSERT_TRUE(eventually([&] { return recorder.calls() == 1; }));
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(recorder.value(0));
+  EXPECT_NE(recorder.thread(0), std::this_thread::get_id());
+  EXPECT_EQ(parent->presentedViewController(), nullptr);
+  EXPECT_EQ(sdk.timer(), nullptr);
+}
+
+TEST_F(ServiceKit, AnUnknownTokenBringsTheLoginScreenAndTheRightPasswordAdmits) {
+  Recorder recorder;
+  refusedCheckBringsTheLoginScreen(withUnknownToken(newPlaytest()), recorder);
+
+  auto login = loginScreen();
+  auto form = login->loginView();
+  ASSERT_TRUE(form);
+  type(form->txtUsername(), kPlayer);
+  type(form->txtPassword(), kPassword);
+  tap(form->btnLogin());
+  ASSERT_TRUE(eventually([&] { return recorder.calls() == 1; }));
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(recorder.value(0));
+  EXPECT_EQ(recorder.thread(0), std::this_thread::get_id());
+  EXPECT_EQ(parent->presentedViewController(), nullptr);
+  EXPECT_NE(sdk.timer(), nullptr) << "a login through the screen arms the re-login timer";
+}
+
+TEST_F(ServiceKit, WrongCredentialsShowTheFailureAlertAndTheScreenStays) {
+  Recorder recorder;
+  refusedCheckBringsTheLoginScreen(withUnknownToken(newPlaytest()), recorder);
+  auto login = loginScreen();
+  auto form = login->loginView();
+  ASSERT_TRUE(form);
+
+  struct Case {
+    const char* what;
+    std::string username, password;
+  };
+  const Case cases[] = {
+      {"wrong password", kPlayer, std::string(kPassword) + "!"},
+      {"unknown player", "mallory", kPassword},
+      {"player name in another case", "Alice", kPassword},
+      {"empty password", kPlayer, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type(form->txtUsername(), c.username);
+    type(form->txtPassword(), c.password);
+    tap(form->btnLogin());
+    ASSERT_TRUE(eventually([&] { return alertOver(login) != nullptr; }));
+    auto alert = alertOver(login);
+    EXPECT_EQ(alert->title(), "Vantorix by Quor");
+    EXPECT_EQ(alert->message(), "Invalid username or password!");
+    ASSERT_EQ(alert->actionButtons().size(), 1u);
+    tap(alert->actionButtons()[0]);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(login->presentedViewController(), nullptr);
+    EXPECT_EQ(parent->presentedViewController(), login);
+    EXPECT_TRUE(form->btnLogin()->isEnabled());
+    EXPECT_EQ(recorder.calls(), 0u);
+  }
+  EXPECT_EQ(sdk.timer(), nullptr);
+}
+
+TEST_F(ServiceKit, AnExpiredTokenBringsTheLoginScreen) {
+  const Launch launch = newPlaytest({"--token-lifetime", "1"});
+  // The service's own clock is real: wait until it no longer admits the token.
+  ASSERT_TRUE(eventually([&] { return !_service->tokens().isValid(launch.token, service::Service::nowSeconds()); },
+                         5s));
+  Recorder recorder;
+  refusedCheckBringsTheLoginScreen(launch.url, recorder);
+  EXPECT_EQ(VantorixSDK::getUserId(), playerId);
+}
+
+TEST_F(ServiceKit, TheServiceKeepsByteForByteCopiesOfTheEventFiles) {
+  const Launch launch = newPlaytest();
+  open(launch.url);
+  sdk.showTouches();
+  auto files = storedFiles(launch);
+  EXPECT_EQ(files["game"].second, "-");
+  EXPECT_EQ(files["input"].second, "-");
+
+  // Two rounds: the second upload replaces the first copy with the longer file.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    sdk.emitGameEvent("level " + std::to_string(round) + " \"boss\" \\ done", "level_end");
+    sdk.emitGameEvent("caf\xC3\xA9\ttab", "note");
+    // A finger drawn over the game, through the overlay.
+    Application::shared().touchDown(1, {100, 200});
+    Application::shared().touchMoved(1, {120, 230});
+    Application::shared().touchMoved(1, {140, 260});
+    Application::shared().touchUp(1, {140, 260});
+    runPass(2);  // 30 s on: the next round's touches start a new burst
+    EXPECT_FALSE(_hasUpdatedGameEvents);
+    EXPECT_FALSE(_hasUpdatedInputEvents);
+
+    files = storedFiles(launch);
+    const std::string game = localFile(_gameEventFilename.get());
+    const std::string input = localFile(_inputEventFilename.get());
+    EXPECT_GT(input.size(), 4u) << "the touches were recorded";
+    EXPECT_EQ(readFile(files["game"].first), game);
+    EXPECT_EQ(readFile(files["input"].first), input);
+    EXPECT_EQ(files["game"].second, std::to_string(game.size()));
+    EXPECT_EQ(files["input"].second, std::to_string(input.size()));
+  }
+}
+
+TEST_F(ServiceKit, ATamperedUploadSignatureIsRefusedAndTheFileStaysMarked) {
+  const Launch launch = newPlaytest();
+  // The game address's signature, hex behind "sig=" encoded twice; one digit changed.
+  std::string url = launch.url;
+  const std::string sig = "sig%253D";
+  const auto at = url.find(sig) + sig.size();
+  ASSERT_LT(at, url.find("&inputEventUrl="));
+  url[at] = url[at] == '0' ? '1' : '0';
+  open(url);
+  test::LogCapture log;
+  sdk.emitGameEvent("start", "level");
+  sdk.emitInputEvent({3, 0, 7, 0});
+  const std::string game = *_gameEventFilename.get();
+  const std::string refused = "SDK > Failed with code 403 to upload " + game + " to " + baseUrl + "/u/" +
+                              launch.playtest + "/game?" + kEllipsis;
+
+  // Refused at every pass while the flag stays set; the input file is taken.
+  for (std::size_t pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    runPass(pass == 1 ? 2 : 1);
+    ASSERT_TRUE(log.waitFor(refused, pass));
+    EXPECT_TRUE(_hasUpdatedGameEvents);
+    EXPECT_FALSE(_hasUpdatedInputEvents);
+  }
+  auto files = storedFiles(launch);
+  EXPECT_EQ(files["game"].second, "-");
+  EXPECT_EQ(readFile(files["input"].first), localFile(_inputEventFilename.get()));
+}
+
+TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
+  const Launch launch = newPlaytest();
+  open(launch.url);
+  const std::filesystem::path stored = *_service->uploads().pathFor(launch.playtest, "game");
+
+  // Every distinct content the reader finds, read whole from one open file.
+  std::mutex mutex;
+  std::set<std::string> seen;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      std::ifstream in(stored, std::ios::binary);
+      if (!in) continue;
+      std::stringstream contents;
+      contents << in.rdbuf();
+      std::lock_guard lock(mutex);
+      if (seen.size() < 100) seen.insert(contents.str());
+    }
+  });
+
+  // The file grows by about 200 KB a round and goes out whole each time.
+  std::set<std::string> uploaded;
+  const std::string text(1000, 'p');
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < 200; ++i) sdk.emitGameEvent(text, "r" + std::to_string(round) + "-" + std::to_string(i));
+    uploaded.insert(localFile(_gameEventFilename.get()));
+    runPass(1);
+    ASSERT_FALSE(_hasUpdatedGameEvents);
+  }
+  stop = true;
+  reader.join();
+
+  EXPECT_EQ(readFile(stored), localFile(_gameEventFilename.get()));
+  std::lock_guard lock(mutex);
+  EXPECT_GT(seen.size(), 1u) << "the reader ran beside the uploads";
+  for (const auto& content : seen) {
+    EXPECT_TRUE(uploaded.count(content)) << "a read of " << content.size() << " bytes is no uploaded state";
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
