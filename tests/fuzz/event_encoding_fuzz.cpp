@@ -31,9 +31,11 @@ void gameEvents(FuzzedDataProvider& input) {
     event.text = input.ConsumeRandomLengthString(256);
     event.name = input.ConsumeRandomLengthString(64);
     event.time = input.ConsumeIntegral<std::int32_t>();
-    const std::string line = EventEncoding::gameEventLine(EventEncoding::escapeText(event.text),
-                                                          EventEncoding::escapeText(event.name),
-                                                          static_cast<std::int32_t>(event.time));
+    const std::string line =
+        EventEncoding::gameEventLine(event.text, event.name, static_cast<std::int32_t>(event.time));
+    std::string twoSteps = EventEncoding::gameEventLineStart(event.text, event.name);
+    EventEncoding::finishGameEventLine(twoSteps, static_cast<std::int32_t>(event.time));
+    FUZZ_CHECK(twoSteps == line, "the line built in two steps differs");
     FUZZ_CHECK(line.find('\n') == line.size() - 1, "an event line holds a line feed of its own");
     for (unsigned char c : line) FUZZ_CHECK(c < 0x80, "an event line is not ASCII");
     event.offset = file.size();
