@@ -280,10 +280,10 @@ void FaultReceiver::serve(int connection) {
     shutdown(connection, SHUT_WR);
   }
   close(connection);
-  {
-    std::lock_guard lock(_mutex);
-    --_activeConnections;
-  }
+  // Notified under the lock: once the count is zero the destructor may go on
+  // and destroy the condition variable.
+  std::lock_guard lock(_mutex);
+  --_activeConnections;
   _changed.notify_all();
 }
 
