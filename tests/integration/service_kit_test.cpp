@@ -5,8 +5,10 @@
 // else (the service's token and signature expiry, the network) is real.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +107,60 @@ class Recorder {
   std::vector<Call> _calls;
 };
 
+// Between the kit and the service: forwards every upload, but holds the
+// first one back until the second has been answered or the test lets it go,
+// as a slow mobile link can hold an upload while the next pass sends again.
+class HoldingRelay {
+ public:
+  explicit HoldingRelay(int servicePort) {
+    _server.Put(R"(/u/.*)", [this, servicePort](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock lock(_mutex);
+      const int position = ++_arrived;
+      if (position == 1) _changed.wait_for(lock, 20s, [&] { return _released; });
+      lock.unlock();
+      httplib::Client service("127.0.0.1", servicePort);
+      auto answer = service.Put(req.target.c_str(), req.body, "application/octet-stream");
+      res.status = answer ? answer->status : 502;
+      lock.lock();
+      ++_answered;
+      if (position == 2) _released = true;
+      _changed.notify_all();
+    });
+    _port = _server.bind_to_any_port("127.0.0.1");
+    _thread = std::thread([this] { _server.listen_after_bind(); });
+  }
+  ~HoldingRelay() {
+    release();
+    _server.stop();
+    _thread.join();
+  }
+
+  int port() const { return _port; }
+  void release() {
+    std::lock_guard lock(_mutex);
+    _released = true;
+    _changed.notify_all();
+  }
+  bool waitForArrivals(int count) {
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, 20s, [&] { return _arrived >= count; });
+  }
+  bool waitForAnswers(int count) {
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, 20s, [&] { return _answered >= count; });
+  }
+
+ private:
+  httplib::Server _server;
+  std::thread _thread;
+  int _port = 0;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  int _arrived = 0;
+  int _answered = 0;
+  bool _released = false;
+};
+
 struct Launch {
   std::string url;
   std::string playtest;
@@ -122,9 +178,10 @@ class ServiceKit : public ::testing::Test {
     _root = pattern;
     service::Settings settings;
     settings.dataDir = _root / "data";
+    configure(settings);
     _service = std::make_unique<service::Service>(settings);
     _server = std::make_unique<service::ServiceServer>(*_service);
-    const int port = _server->bind("127.0.0.1", 0);
+    port = _server->bind("127.0.0.1", 0);
     _server->start();
     baseUrl = "http://127.0.0.1:" + std::to_string(port);
 
@@ -145,8 +202,12 @@ class ServiceKit : public ::testing::Test {
     sdk.initialiseOverlay(parent, std::nullopt);
   }
 
+  // The service's settings beyond the data folder; defaults unless a test changes them.
+  virtual void configure(service::Settings&) {}
+
   void TearDown() override {
     unsetenv("VANTORIX_SERVICE_BASE_URL");
+    _relay.reset();
     _server.reset();
     _service.reset();
     std::error_code error;
@@ -246,8 +307,10 @@ class ServiceKit : public ::testing::Test {
 
   test::ManualClockScope clock;
   test::TempDocuments documents;
+  int port = 0;
   std::string baseUrl;
   std::string playerId;
+  std::unique_ptr<HoldingRelay> _relay;
   std::shared_ptr<platform::ViewController> parent = std::make_shared<platform::ViewController>();
   VantorixSDK& sdk = VantorixSDK::sharedInstance();
   std::filesystem::path _root;
@@ -438,6 +501,75 @@ TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
   for (const auto& content : seen) {
     EXPECT_TRUE(uploaded.count(content)) << "a read of " << content.size() << " bytes is no uploaded state";
   }
+}
+
+// A game file's older upload that lands after its newer one must not leave the
+// service with the older copy once the kit thinks the file delivered: after
+// the session's last event and the passes that follow, the copies agree.
+//
+// Disabled while it fails: a pass still starts a second upload of a stream
+// whose first is under way; the newer copy's success clears the updated flag,
+// the older copy then replaces it on the service, and the last events are not
+// sent again until another event is written. It passes once a pass leaves a
+// stream alone until that stream's previous upload has ended.
+TEST_F(ServiceKit, DISABLED_AnOlderUploadLandingLastIsSentAgain) {
+  const Launch launch = newPlaytest();
+  _relay = std::make_unique<HoldingRelay>(port);
+  // The game address goes through the relay (the signature covers the path, not the host).
+  std::string url = launch.url;
+  const std::string host = "127.0.0.1%253A" + std::to_string(port);
+  url.replace(url.find(host), host.size(), "127.0.0.1%253A" + std::to_string(_relay->port()));
+  open(url);
+  test::LogCapture log;
+  const std::string game = *_gameEventFilename.get();
+  const auto uploadsStarted = [&] {
+    return log.count("SDK > Uploading " + game + " to http://127.0.0.1:" + std::to_string(_relay->port()) + "/u/" +
+                     launch.playtest + "/game?" + kEllipsis);
+  };
+  const auto pass = [&] {
+    const auto passes = UploadWorker::completedPasses();
+    clock->advance(30s);
+    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+  };
+  const auto finished = UploadWorker::finishedUploads();
+
+  sdk.emitGameEvent("first", "n");
+  pass();
+  ASSERT_TRUE(_relay->waitForArrivals(1));  // held on the way
+  sdk.emitGameEvent("last", "n");
+  pass();
+  if (uploadsStarted() == 2) {
+    ASSERT_TRUE(_relay->waitForAnswers(1));  // the newer copy is stored first
+  }
+  _relay->release();
+  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploadsStarted(); }));
+
+  // No more events: the passes that follow must settle the service's copy.
+  for (int more = 0; more < 2; ++more) {
+    pass();
+    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploadsStarted(); }));
+  }
+  EXPECT_EQ(readFile(*_service->uploads().pathFor(launch.playtest, "game")), localFile(_gameEventFilename.get()));
+}
+
+class ServiceKitWithASmallUploadLimit : public ServiceKit {
+ protected:
+  void configure(service::Settings& settings) override { settings.maxUploadBytes = 4096; }
+};
+
+// Far larger than the limit and than the socket's buffers: the refusal still
+// reaches the kit as an answer, not as a connection cut mid-body.
+TEST_F(ServiceKitWithASmallUploadLimit, AnUploadOverTheLimitIsRefusedWith413AndTheFileStaysMarked) {
+  const Launch launch = newPlaytest();
+  open(launch.url);
+  test::LogCapture log;
+  for (int i = 0; i < 300; ++i) sdk.emitGameEvent(std::string(1000, 'x'), "big");
+  runPass(1);
+  EXPECT_TRUE(log.contains("SDK > Failed with code 413 to upload " + *_gameEventFilename.get() + " to " + baseUrl +
+                           "/u/" + launch.playtest + "/game?" + kEllipsis));
+  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_EQ(storedFiles(launch)["game"].second, "-");
 }
 
 }  // namespace
