@@ -31,6 +31,9 @@ void discardBody(const httplib::ContentReader& reader) {
 }  // namespace
 
 ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _service(service) {
+  // Without it, each answer on a kept-alive connection waits for the peer's
+  // delayed acknowledgement.
+  _server.set_tcp_nodelay(true);
   _server.set_payload_max_length(_service.settings().maxUploadBytes);
   _server.Get("/m/launch/project/validate",
               [this](const httplib::Request& req, httplib::Response& res) {

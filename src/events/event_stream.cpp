@@ -36,20 +36,31 @@ EventStream& EventStream::input() {
   return *stream;
 }
 
-void EventStream::configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
-                            std::int64_t recordingStart) {
+std::vector<EventStream::Handover> EventStream::configure(OptionalText gameEventUrl,
+                                                         OptionalText inputEventUrl,
+                                                         std::int64_t recordingStart) {
   EventStream& gameStream = game();
   EventStream& inputStream = input();
+  std::vector<Handover> handovers;
   std::scoped_lock lock(gameStream._mutex, inputStream._mutex);
-  gameStream.configureLocked(gameEventUrl);
-  inputStream.configureLocked(inputEventUrl);
+  gameStream.configureLocked(gameEventUrl, handovers);
+  inputStream.configureLocked(inputEventUrl, handovers);
   _recordingStartedAt.store(recordingStart);
+  return handovers;
 }
 
-void EventStream::configureLocked(const OptionalText& url) {
+void EventStream::configureLocked(const OptionalText& url, std::vector<Handover>& handovers) {
+  const OptionalText previousUrl = _url.get();
   _url.set(url);
+  const bool hadUrl = _hasUrl;
   _hasUrl = url && !url->empty();
   if (_hasUrl) {
+    // The file being replaced still holds writes its receiver has not had.
+    if (_updated.load() && hadUrl && !_currentFilename.empty()) {
+      handovers.push_back({_currentFilename, *previousUrl});
+    }
+    // The new file has nothing to send until its first write.
+    _updated.store(false);
     _currentFilename = platform::Uuid::generate() + ".evt";
     _filename.set(_currentFilename);
     // A newly named file does not exist yet: its first write makes it.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantorix_sdk/exported_variables.h"
 
@@ -30,8 +31,16 @@ class EventStream {
   // one. A non-empty address names a fresh file, which the stream's next write
   // creates with its header; an empty or absent one leaves the stream
   // unconfigured and keeps its file name.
-  static void configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
-                        std::int64_t recordingStart);
+  //
+  // Returns the files that a fresh name leaves behind with writes not yet
+  // uploaded, with the address they were recorded for, so that they can be
+  // sent one last time instead of being lost.
+  struct Handover {
+    std::string file;
+    std::string url;
+  };
+  static std::vector<Handover> configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
+                                         std::int64_t recordingStart);
 
   // An address, a file name and a recording start are set. Lock-free.
   bool isConfigured() const;
@@ -70,7 +79,7 @@ class EventStream {
               std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::string_view header,
               std::string notConfiguredLine);
 
-  void configureLocked(const OptionalText& url);
+  void configureLocked(const OptionalText& url, std::vector<Handover>& handovers);
 
   // The exported variables of this stream.
   SharedValue<OptionalText>& _url;

@@ -76,12 +76,20 @@ void UploadWorker::run() {
 }
 
 void UploadWorker::pass() {
+  // One upload per stream at a time. Two at once could reach the receiver in
+  // the wrong order and leave it holding the older file, after the newer one's
+  // success had cleared the flag; the next pass sends the file instead.
+  static std::atomic<bool> gameUploading{false};
+  static std::atomic<bool> inputUploading{false};
   for (EventStream* stream : {&EventStream::game(), &EventStream::input()}) {
     OptionalText url = stream->url();
     if (!hasText(url) || !stream->hasUpdates()) continue;
+    std::atomic<bool>& uploading = stream == &EventStream::game() ? gameUploading : inputUploading;
+    if (uploading.exchange(true)) continue;
     upload(stream->filename().value_or(""), *url, 0,
-           [stream](bool ok, EventStream* sent, std::uint64_t writes) {
+           [stream, &uploading](bool ok, EventStream* sent, std::uint64_t writes) {
              if (ok && sent == stream) stream->markUploaded(writes);
+             uploading.store(false);
              uploadsFinished.fetch_add(1);
            });
   }

@@ -16,8 +16,12 @@ using platform::Clock;
 void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> gameEventUrl,
                                                    std::optional<std::string> inputEventUrl,
                                                    std::int64_t recordingStart) {
-  EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
+  const auto handovers =
+      EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
   initEvents();
+  // The worker follows the new files from now on; what the old ones still
+  // hold goes to their own receivers once more, with the usual retry.
+  for (const auto& handover : handovers) UploadWorker::upload(handover.file, handover.url, 0, {});
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {

@@ -5,7 +5,9 @@
 // Verdicts arrive on the HTTP client's background threads; everything that
 // touches the screen is posted to the main loop first, in the order asked.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,21 @@ void terminateUnlessAdmitted(bool admitted) {
   if (!admitted) VantorixSDK::sharedInstance().terminateWithPopup();
 }
 
+// Checks are numbered as they are sent. Their verdicts may come back in any
+// order; one that arrives after a newer check's verdict speaks of a token that
+// is no longer in force, and acting on it would put the login screen over a
+// player who has just been admitted (or admit one who has just been refused).
+std::atomic<std::uint64_t> checksSent{0};
+std::atomic<std::uint64_t> newestVerdictHandled{0};
+
+bool isNewestVerdict(std::uint64_t check) {
+  std::uint64_t newest = newestVerdictHandled.load();
+  while (check > newest) {
+    if (newestVerdictHandled.compare_exchange_weak(newest, check)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void VantorixSDK::validate(BoolCallback callback) {
@@ -38,7 +55,9 @@ void VantorixSDK::validate(BoolCallback callback) {
   _validationCallbackSet = true;
   // The handler keeps this call's callback: a later validate() changes what
   // later checks call, not what this one does.
-  Validation::validate(_authToken.get(), [callback = std::move(callback)](bool admitted) {
+  const std::uint64_t check = ++checksSent;
+  Validation::validate(_authToken.get(), [callback = std::move(callback), check](bool admitted) {
+    if (!isNewestVerdict(check)) return;
     auto& sdk = VantorixSDK::sharedInstance();
     if (admitted) {
       sdk.dismissLoginPage();

@@ -150,6 +150,26 @@ TEST_F(AdmissionFlow, RefusedCheckShowsTheLoginScreenAndAnAdmittingUrlDismissesI
   EXPECT_EQ(sdk.timer(), nullptr);
 }
 
+TEST_F(AdmissionFlow, AVerdictOvertakenByANewerOneIsIgnored) {
+  // The check sent without a token is answered last: its refusal must not put
+  // the login screen over the player the launch URL's token just admitted.
+  Recorder recorder;
+  server.enqueueAnswer(kValidate, {.body = R"({"valid":false})", .contentType = "application/json",
+                                   .delay = 500ms});
+  answerCheck(true);
+  sdk.validate(recorder.callback());
+  ASSERT_TRUE(server.waitForRequests(1, 10s));
+  sdk.processUrlRequest("game-scheme://validate?launchToken=" + T);
+  ASSERT_TRUE(pumpUntil([&] { return recorder.calls() == 1; }));
+  EXPECT_TRUE(recorder.value(0));
+  // Wait until the slow refusal has come back too, then let its work run.
+  ASSERT_TRUE(server.waitForRequests(2, 10s));
+  // The refusal comes back 500 ms after it arrived; give it and its posted work time.
+  RunLoop::main().runUntil([] { return false; }, 1500ms);
+  EXPECT_FALSE(sdk.isLoginPageVisible());
+  EXPECT_EQ(recorder.calls(), 1u);
+}
+
 TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) {
   Recorder recorder;
   sdk.processUrlRequest("game-scheme://settings?launchToken=" + T + "&gameEventUrl=" + server.url("/g"));

@@ -290,8 +290,11 @@ TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
     });
   }
   for (std::size_t pass = 1; pass <= 4; ++pass) {
+    // A pass sends nothing while the stream's last upload is still under way.
+    const auto finished = UploadWorker::finishedUploads();
     runPass();
     ASSERT_TRUE(server.waitForRequests(pass, 20s));
+    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
   }
   stop = true;
   writers.clear();
@@ -332,6 +335,27 @@ TEST_F(EventUploadTest, OneWorkerFollowsTheLatestInitialisation) {
   runPass();
   EXPECT_EQ(log.count("SDK > Failed to read from " + docs.file(gameFile())), 2u);
   EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(EventUploadTest, ANewInitialisationSendsWhatThePreviousFileStillHeld) {
+  initialise(server.url("/first"), server.url("/first-input"));
+  sdk.emitGameEvent("a", "n");
+  runPass();
+  ASSERT_TRUE(server.waitForRequests(1, 20s));
+  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));
+  const std::string firstFile = gameFile();
+  sdk.emitGameEvent("b", "n");  // written after the last upload of the first file
+
+  initialise(server.url("/second"), std::nullopt);
+  ASSERT_TRUE(server.waitForRequests(2, 20s));
+  const auto handover = server.requests()[1];
+  EXPECT_EQ(handover.path, "/first");
+  EXPECT_EQ(handover.body, readFile(docs.file(firstFile)));
+  EXPECT_FALSE(_hasUpdatedGameEvents);  // the new file has nothing yet
+
+  // The input stream was not renamed, and nothing is sent for it.
+  runPass();
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

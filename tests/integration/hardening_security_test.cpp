@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "events/upload_worker.h"
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"
 #include "support/fault_receiver.h"
@@ -208,22 +209,35 @@ TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSe
   Validation::loginWithUsername("player", "PASSWORDSECRET", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
   ASSERT_EQ(loggedIn.get_future().wait_for(10s), std::future_status::ready);
 
-  // Uploads through every kind of outcome, each logged its own way.
+  // Uploads through every kind of outcome, each logged its own way. Each pass
+  // starts the two streams' uploads, and the next pass waits until both ended.
+  std::uint64_t uploadsStarted = UploadWorker::finishedUploads();
+  const auto failures = [&] {
+    const auto all = log.lines();
+    return std::count_if(all.begin(), all.end(),
+                         [](const std::string& l) { return l.rfind("SDK > Failed to upload", 0) == 0; });
+  };
   for (auto fault : {FaultReceiver::Fault::Status500, FaultReceiver::Fault::DropMidBody,
                      FaultReceiver::Fault::Refuse, FaultReceiver::Fault::None}) {
     sdk.emitGameEvent("level", "start");
     sdk.emitInputEvent({3, 0, 7, 0});
     receiver.setFault(fault);
     const std::size_t lines = log.lines().size();
+    const auto failuresBefore = failures();
     clock->advance(30s);
     ASSERT_TRUE(waitFor([&] { return log.lines().size() >= lines + 2; }));
     if (fault == FaultReceiver::Fault::DropMidBody || fault == FaultReceiver::Fault::Refuse) {
-      ASSERT_TRUE(clock->waitForWaiters(3, 10s));
-      clock->advance(1s);
-      ASSERT_TRUE(clock->waitForWaiters(3, 10s));
-      clock->advance(1s);
+      // Each stream's attempt fails, pauses a second, is tried once more and
+      // fails again, pausing once more before it reports.
+      for (int attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return failures() >= failuresBefore + 2 * attempt; }));
+        ASSERT_TRUE(clock->waitForWaiters(3, 10s));
+        clock->advance(1s);
+      }
     }
     ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+    uploadsStarted += 2;
+    ASSERT_TRUE(waitFor([&] { return UploadWorker::finishedUploads() >= uploadsStarted; }));
   }
   ASSERT_TRUE(waitFor([&] { return receiver.copy("/u/input").has_value(); }));
 

@@ -505,14 +505,9 @@ TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
 
 // A game file's older upload that lands after its newer one must not leave the
 // service with the older copy once the kit thinks the file delivered: after
-// the session's last event and the passes that follow, the copies agree.
-//
-// Disabled while it fails: a pass still starts a second upload of a stream
-// whose first is under way; the newer copy's success clears the updated flag,
-// the older copy then replaces it on the service, and the last events are not
-// sent again until another event is written. It passes once a pass leaves a
-// stream alone until that stream's previous upload has ended.
-TEST_F(ServiceKit, DISABLED_AnOlderUploadLandingLastIsSentAgain) {
+// the session's last event and the passes that follow, the copies agree. (A
+// pass leaves a stream alone while its previous upload is under way.)
+TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
   const Launch launch = newPlaytest();
   _relay = std::make_unique<HoldingRelay>(port);
   // The game address goes through the relay (the signature covers the path, not the host).

@@ -25,7 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // Addresses that are never contacted: these tests stay well inside one upload pass.
 const std::string kGameUrl = "http://127.0.0.1:9/game?X-Signature=secret";
@@ -307,7 +310,10 @@ TEST_F(EventFilesTest, LaterInitialisationStartsNewFilesWithTheirHeaders) {
   sdk.emitGameEvent("second", "run");
   sdk.emitInputEvent({3, 0, 7, 2});
 
-  EXPECT_THAT(log.lines(), IsEmpty());
+  // Both writes succeed (the old files' last uploads may log their own lines).
+  for (const auto& line : log.lines()) {
+    EXPECT_THAT(line, Not(AnyOf(HasSubstr("not configured"), HasSubstr("Failed to open"))));
+  }
   EXPECT_EQ(readFile(gamePath()), kGameHeader + "{\"a\": \"second\", \"e\": \"run\", \"t\": 100}\n");
   EXPECT_EQ(readFile(inputPath()), kInputHeader + words({100, 4, 0, 7, 2}));
   EXPECT_EQ(readFile(oldGame), oldGameBytes);
