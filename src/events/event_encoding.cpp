@@ -66,6 +66,9 @@ std::string EventEncoding::inputEventRecord(std::int32_t time,
   std::string record;
   record.reserve(4 * (1 + values.size()));
   appendWord(record, static_cast<std::uint32_t>(time));
+  // A record without its word count could not be stepped over by a reader:
+  // an empty list is recorded as if its first value were 0.
+  if (values.empty()) appendWord(record, 1u);
   for (std::size_t i = 0; i < values.size(); ++i) {
     // Unsigned, so that the largest first value wraps instead of overflowing.
     std::uint32_t word = static_cast<std::uint32_t>(values[i]);

@@ -210,7 +210,7 @@ TEST_F(EventFilesTest, InputEventFileIsHeaderThenLittleEndianRecords) {
   const Case cases[] = {
       {"touch moved", 40, {6, 0, 6, 2, 32767, 65535, 1}, words({40, 7, 0, 6, 2, 32767, 65535, 1})},
       {"touch ended", 75, {3, 0, 7, 2}, words({75, 4, 0, 7, 2})},
-      {"empty list: the time alone", 90, {}, words({90})},
+      {"empty list: the time and a word count of one", 90, {}, words({90, 1})},
       {"clock behind the start", -5, {3, 0, 7, 0}, words({-5, 4, 0, 7, 0})},
   };
   std::string expected = kInputHeader;
