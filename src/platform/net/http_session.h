@@ -39,7 +39,8 @@ class HttpSession {
 
   // No bytes moved for this long ends a request as a transport error; a slow
   // but moving transfer is never cut off. Default 60 s. Applies to requests
-  // started afterwards.
+  // started afterwards. The stall is measured in whole seconds over a short
+  // moving window, so after a fast transfer it may end a few seconds later.
   void setTimeout(std::chrono::milliseconds timeout);
 
  private:
