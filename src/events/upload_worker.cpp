@@ -88,8 +88,10 @@ void UploadWorker::pass() {
     if (uploading.exchange(true)) continue;
     upload(stream->filename().value_or(""), *url, 0,
            [stream, &uploading](bool ok, EventStream* sent, std::uint64_t writes) {
-             if (ok && sent == stream) stream->markUploaded(writes);
+             // Free before the flag is cleared, so whoever sees the flag
+             // cleared also finds the stream ready for its next upload.
              uploading.store(false);
+             if (ok && sent == stream) stream->markUploaded(writes);
              uploadsFinished.fetch_add(1);
            });
   }

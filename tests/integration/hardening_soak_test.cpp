@@ -127,6 +127,8 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
 
   std::size_t gameAccepted = 0, inputAccepted = 0, retried = 0, passes = 0;
   std::size_t transportSeen = 0;
+  const std::uint64_t finishedBase = UploadWorker::finishedUploads();
+  std::uint64_t uploadsBegun = 0;
   std::map<FaultReceiver::Fault, int> faultPasses;
 
   // Runs the upload pass at the boundary and everything it sets off: waits
@@ -156,6 +158,11 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
       ASSERT_TRUE(clock->waitForWaiters(1, 10s));
     }
     ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+    // And the kit has seen every outcome: a stream whose upload is still
+    // finishing is left alone by the next pass.
+    uploadsBegun += changedStreams;
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return UploadWorker::finishedUploads() >= finishedBase + uploadsBegun; }, 20s));
     ++passes;
   };
 
