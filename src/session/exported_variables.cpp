@@ -2,15 +2,15 @@
 
 namespace vantorix {
 
-SharedValue<OptionalText> _authToken;
-SharedValue<std::string> _userId{"no-user-id"};
-SharedValue<BoolCallback> _validationCallback;
+SharedValue<OptionalText>& _authToken = *new SharedValue<OptionalText>();
+SharedValue<std::string>& _userId = *new SharedValue<std::string>("no-user-id");
+SharedValue<BoolCallback>& _validationCallback = *new SharedValue<BoolCallback>();
 std::atomic<bool> _validationCallbackSet{false};
 
-SharedValue<OptionalText> _gameEventUrl;
-SharedValue<OptionalText> _inputEventUrl;
-SharedValue<OptionalText> _gameEventFilename;
-SharedValue<OptionalText> _inputEventFilename;
+SharedValue<OptionalText>& _gameEventUrl = *new SharedValue<OptionalText>();
+SharedValue<OptionalText>& _inputEventUrl = *new SharedValue<OptionalText>();
+SharedValue<OptionalText>& _gameEventFilename = *new SharedValue<OptionalText>();
+SharedValue<OptionalText>& _inputEventFilename = *new SharedValue<OptionalText>();
 std::atomic<std::int64_t> _recordingStartedAt{-1};
 std::atomic<bool> _firstWriteToGameEventFile{true};
 std::atomic<bool> _firstWriteToInputEventFile{true};

@@ -316,6 +316,7 @@ TEST_F(EventUploadTest, OneWorkerFollowsTheLatestInitialisation) {
   sdk.emitGameEvent("a", "n");
   runPass();
   ASSERT_TRUE(server.waitForRequests(1, 20s));
+  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));  // the first file is delivered
 
   initialise(server.url("/second"), std::nullopt);
   sdk.emitGameEvent("b", "n");

@@ -101,12 +101,17 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   for (auto& thread : threads) thread.join();
   ASSERT_FALSE(secondFile.empty()) << "the threads finished before the second initialisation";
 
-  // A last pass sends the second file as it now stands (unless an upload
-  // still under way already carries all of it).
-  ASSERT_TRUE(pass());
+  // Last passes send the second file as it now stands. A pass leaves the
+  // stream alone while an earlier upload of it is still under way, and that
+  // upload's success keeps the flag when lines came after its snapshot.
   const std::string files[2] = {readFile(docs.file(firstFile)), readFile(docs.file(secondFile))};
-  ASSERT_TRUE(platform::RunLoop::main().runUntil(
-      [&] { return receiver.copy("/second") == files[1] && !_hasUpdatedGameEvents; }, 20s));
+  bool delivered = false;
+  for (int attempt = 0; attempt < 5 && !delivered; ++attempt) {
+    ASSERT_TRUE(pass());
+    delivered = platform::RunLoop::main().runUntil(
+        [&] { return receiver.copy("/second") == files[1] && !_hasUpdatedGameEvents; }, 10s);
+  }
+  ASSERT_TRUE(delivered);
 
   // Every line of both files is one whole event, each exactly once.
   std::set<std::pair<int, int>> seen;

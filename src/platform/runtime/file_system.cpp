@@ -39,13 +39,14 @@ std::string configuredDocumentsDirectory() {
 std::string FileSystem::documentsDirectory() {
   std::string dir = configuredDocumentsDirectory();
   // Creating costs a system call per write; remember the last directory made.
-  static std::mutex mutex;
-  static std::string created;
-  std::lock_guard lock(mutex);
-  if (dir != created) {
+  // Leaked on purpose: network threads may still write while the process exits.
+  static auto* mutex = new std::mutex();
+  static auto* created = new std::string();
+  std::lock_guard lock(*mutex);
+  if (dir != *created) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (!error) created = dir;
+    if (!error) *created = dir;
   }
   return dir;
 }
