@@ -15,6 +15,7 @@
 #include "platform/runtime/timer.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/view_controller.h"
+#include "support/callback_recorder.h"
 #include "support/http_test_server.h"
 #include "support/manual_clock_scope.h"
 #include "support/temp_documents.h"
@@ -30,36 +31,7 @@ const std::string T = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRSTUVWX0123";
 constexpr const char* kValidate = "/m/launch/project/validate";
 constexpr const char* kLogin = "/m/launch/project/auth/ios";
 
-// What an admission callback saw, written from whichever thread calls it.
-class Recorder {
- public:
-  BoolCallback callback() {
-    return [this](bool value) {
-      std::lock_guard lock(_mutex);
-      _calls.push_back({value, std::this_thread::get_id()});
-    };
-  }
-  std::size_t calls() const {
-    std::lock_guard lock(_mutex);
-    return _calls.size();
-  }
-  bool value(std::size_t i) const {
-    std::lock_guard lock(_mutex);
-    return _calls.at(i).value;
-  }
-  std::thread::id thread(std::size_t i) const {
-    std::lock_guard lock(_mutex);
-    return _calls.at(i).thread;
-  }
-
- private:
-  struct Call {
-    bool value;
-    std::thread::id thread;
-  };
-  mutable std::mutex _mutex;
-  std::vector<Call> _calls;
-};
+using Recorder = test::CallbackRecorder;
 
 // The kit over a bare parent controller, on the manual clock, with a real
 // session service on the loopback interface.

@@ -35,6 +35,7 @@
 #include "platform/ui/window.h"
 #include "service.h"
 #include "service_server.h"
+#include "support/callback_recorder.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/temp_documents.h"
@@ -76,36 +77,7 @@ void type(const std::shared_ptr<platform::TextField>& field, const std::string& 
   Application::shared().insertText(text);
 }
 
-// What the admission callback saw, from whichever thread called it.
-class Recorder {
- public:
-  BoolCallback callback() {
-    return [this](bool value) {
-      std::lock_guard lock(_mutex);
-      _calls.push_back({value, std::this_thread::get_id()});
-    };
-  }
-  std::size_t calls() const {
-    std::lock_guard lock(_mutex);
-    return _calls.size();
-  }
-  bool value(std::size_t i) const {
-    std::lock_guard lock(_mutex);
-    return _calls.at(i).value;
-  }
-  std::thread::id thread(std::size_t i) const {
-    std::lock_guard lock(_mutex);
-    return _calls.at(i).thread;
-  }
-
- private:
-  struct Call {
-    bool value;
-    std::thread::id thread;
-  };
-  mutable std::mutex _mutex;
-  std::vector<Call> _calls;
-};
+using Recorder = test::CallbackRecorder;
 
 // Between the kit and the service: forwards every upload, but holds the
 // first one back until the second has been answered or the test lets it go,
