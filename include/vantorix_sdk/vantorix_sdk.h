@@ -11,6 +11,7 @@
 //   5. emitGameEvent(text, name)                       from any thread
 // and, each frame, platform::RunLoop::main().pump() (a backend does this for you).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <map>
@@ -71,6 +72,13 @@ class VantorixSDK {
   void emitGameEvent(std::string_view text, std::string_view name);
   // Main thread (the overlay's touch handlers).
   void emitInputEvent(const std::vector<std::int32_t>& values);
+  // Any thread, typically before the app exits: sends now every file with
+  // writes not yet uploaded (whole, with the usual retry and log lines), then
+  // waits up to `timeout` for the answers. True when every send got its 200,
+  // also when nothing needed sending. It blocks the caller; called from a
+  // callback, keep the main loop running (post the call there, or call it from
+  // another thread).
+  bool flushEvents(std::chrono::milliseconds timeout);
   void initEvents();
   [[noreturn]] void processEvents(const void* ignored);
   // Returns at once; the callback runs exactly once: on a network thread with

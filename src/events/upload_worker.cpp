@@ -1,7 +1,9 @@
 #include "events/upload_worker.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,7 +33,45 @@ constexpr std::int32_t maximumAttempts = 2;
 std::atomic<std::uint64_t> passesRun{0};
 std::atomic<std::uint64_t> uploadsFinished{0};
 
+// One upload per stream at a time. Two at once could reach the receiver in
+// the wrong order and leave it holding the older file, after the newer one's
+// success had cleared the flag; the next pass sends the file instead.
+std::atomic<bool> gameUploading{false};
+std::atomic<bool> inputUploading{false};
+
+// Told whenever a stream's upload ends, for flushes waiting on it.
+std::mutex uploadEndedMutex;
+std::condition_variable uploadEnded;
+std::uint64_t uploadsEnded = 0;
+
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
+
+std::atomic<bool>& uploadingFlag(EventStream* stream) {
+  return stream == &EventStream::game() ? gameUploading : inputUploading;
+}
+
+// Starts the upload of a stream's current file unless one is running; `then`
+// gets the outcome once the stream is free again.
+bool sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
+  std::atomic<bool>& uploading = uploadingFlag(stream);
+  if (uploading.exchange(true)) return false;
+  UploadWorker::upload(stream->filename().value_or(""), url, 0,
+                       [stream, &uploading, then = std::move(then)](bool ok, EventStream* sent,
+                                                                   std::uint64_t writes) {
+                         // Free before the flag is cleared, so whoever sees the
+                         // flag cleared also finds the stream ready for its next
+                         // upload.
+                         uploading.store(false);
+                         if (ok && sent == stream) stream->markUploaded(writes);
+                         if (then) then(ok);
+                         {
+                           std::lock_guard lock(uploadEndedMutex);
+                           ++uploadsEnded;
+                         }
+                         uploadEnded.notify_all();
+                       });
+  return true;
+}
 
 std::string shownAddress(std::string_view url, const std::optional<Url>& parsed) {
   if (parsed) return parsed->withoutQuery();
@@ -76,25 +116,55 @@ void UploadWorker::run() {
 }
 
 void UploadWorker::pass() {
-  // One upload per stream at a time. Two at once could reach the receiver in
-  // the wrong order and leave it holding the older file, after the newer one's
-  // success had cleared the flag; the next pass sends the file instead.
-  static std::atomic<bool> gameUploading{false};
-  static std::atomic<bool> inputUploading{false};
   for (EventStream* stream : {&EventStream::game(), &EventStream::input()}) {
     OptionalText url = stream->url();
     if (!hasText(url) || !stream->hasUpdates()) continue;
-    std::atomic<bool>& uploading = stream == &EventStream::game() ? gameUploading : inputUploading;
-    if (uploading.exchange(true)) continue;
-    upload(stream->filename().value_or(""), *url, 0,
-           [stream, &uploading](bool ok, EventStream* sent, std::uint64_t writes) {
-             // Free before the flag is cleared, so whoever sees the flag
-             // cleared also finds the stream ready for its next upload.
-             uploading.store(false);
-             if (ok && sent == stream) stream->markUploaded(writes);
-             uploadsFinished.fetch_add(1);
-           });
+    sendStream(stream, *url, [](bool) { uploadsFinished.fetch_add(1); });
   }
+}
+
+bool UploadWorker::flush(std::chrono::milliseconds timeout) {
+  struct Outcome {
+    std::atomic<bool> sent{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> ok{false};
+  };
+  // Shared with the completions, which may run after a flush has given up.
+  auto outcomes = std::make_shared<std::array<Outcome, 2>>();
+  const std::array<EventStream*, 2> streams{&EventStream::game(), &EventStream::input()};
+  Clock& clock = Clock::current();
+  const auto deadline = clock.now() + timeout;
+  std::unique_lock lock(uploadEndedMutex);
+  while (true) {
+    // Read before any upload starts, so that one ending at once still counts.
+    const std::uint64_t seen = uploadsEnded;
+    bool waiting = false;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      Outcome& outcome = (*outcomes)[i];
+      if (outcome.sent.load()) {
+        waiting = waiting || !outcome.ended.load();
+        continue;
+      }
+      OptionalText url = streams[i]->url();
+      if (!hasText(url) || !streams[i]->hasUpdates()) continue;
+      waiting = true;
+      // The upload may end (or fail at once) on this thread: not under the lock.
+      lock.unlock();
+      const bool started = sendStream(streams[i], *url, [outcomes, i](bool ok) {
+        (*outcomes)[i].ok.store(ok);
+        (*outcomes)[i].ended.store(true);
+      });
+      if (started) outcome.sent.store(true);
+      lock.lock();
+    }
+    if (!waiting) break;
+    // Waits for the next upload to end: ours, or the one that kept a stream busy.
+    if (!clock.waitUntil(lock, uploadEnded, deadline, [&] { return uploadsEnded != seen; })) return false;
+  }
+  for (const Outcome& outcome : *outcomes) {
+    if (outcome.sent.load() && !outcome.ok.load()) return false;
+  }
+  return true;
 }
 
 void UploadWorker::upload(std::string file, std::string url, std::int32_t retries,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,12 @@ class UploadWorker {
   [[noreturn]] static void run();
   // One pass: starts the uploads of the changed files without waiting for them.
   static void pass();
+  // Sends now each stream whose file has writes not yet uploaded, like a pass
+  // (one upload per stream at a time: one already running is waited for and
+  // the stream sent again if it still has writes), and waits up to `timeout`
+  // on the Clock for those uploads. True when every stream that needed a send
+  // got its 200, also when none did. Any thread; it blocks the caller.
+  static bool flush(std::chrono::milliseconds timeout);
 
   // Sends the file of that name in the documents directory, as long as it is
   // when the upload starts, to `url` exactly as given. Only http and https are

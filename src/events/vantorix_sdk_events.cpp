@@ -49,6 +49,8 @@ void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
   stream.append(now, [&](std::int32_t time) { return EventEncoding::inputEventRecord(time, values); });
 }
 
+bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return UploadWorker::flush(timeout); }
+
 void VantorixSDK::initEvents() { UploadWorker::start(); }
 
 void VantorixSDK::processEvents(const void*) { UploadWorker::run(); }

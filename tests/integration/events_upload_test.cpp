@@ -360,5 +360,61 @@ TEST_F(EventUploadTest, ANewInitialisationSendsWhatThePreviousFileStillHeld) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+TEST_F(EventUploadTest, FlushSendsWhatIsUnsentNowAndReportsTheAnswers) {
+  initialise(server.url("/rec/game.evt"), server.url("/rec/input.evt"));
+  EXPECT_TRUE(sdk.flushEvents(10s));  // nothing written: nothing to send
+  EXPECT_TRUE(server.requests().empty());
+
+  sdk.emitGameEvent("start", "level");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  struct Case {
+    int status;
+    bool delivered;
+  };
+  const Case cases[] = {{500, false}, {200, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    log.clear();
+    server.setAnswer({.status = c.status});
+    const std::size_t before = server.requests().size();
+    EXPECT_EQ(sdk.flushEvents(10s), c.delivered);  // no pass: the clock never moves
+    EXPECT_EQ(server.requests().size(), before + 2);
+    EXPECT_EQ(_hasUpdatedGameEvents.load(), !c.delivered);
+    EXPECT_EQ(_hasUpdatedInputEvents.load(), !c.delivered);
+    EXPECT_EQ(uploadLines().size(), c.delivered ? 2u : 4u);
+  }
+  for (const auto& request : server.requests()) {
+    EXPECT_EQ(request.body, readFile(docs.file(request.path == "/rec/game.evt" ? gameFile() : inputFile())));
+  }
+  EXPECT_TRUE(sdk.flushEvents(10s));  // all delivered: nothing sent again
+  EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(EventUploadTest, FlushWaitsForARunningUploadAndGivesUpAtItsTimeout) {
+  initialise(server.url("/g"), std::nullopt);
+  sdk.emitGameEvent("first", "n");
+  // A pass's upload is still on the way when a write lands and the flush
+  // starts: the flush waits for it, then sends the file again.
+  server.enqueueAnswer({.delay = 300ms});
+  runPass();
+  sdk.emitGameEvent("second", "n");
+  EXPECT_TRUE(sdk.flushEvents(10s));
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().back().body, readFile(docs.file(gameFile())));
+  EXPECT_FALSE(_hasUpdatedGameEvents);
+
+  // An answer slower than the flush's time-out: false when the time-out ends
+  // on the clock; the upload still completes afterwards.
+  sdk.emitGameEvent("third", "n");
+  server.enqueueAnswer({.delay = 2s});
+  auto flushed = std::async(std::launch::async, [&] { return sdk.flushEvents(5s); });
+  ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the worker and the flush
+  clock->advance(4999ms);
+  EXPECT_EQ(flushed.wait_for(50ms), std::future_status::timeout);
+  clock->advance(1ms);
+  EXPECT_FALSE(flushed.get());
+  ASSERT_TRUE(eventually([] { return !_hasUpdatedGameEvents; }));
+}
+
 }  // namespace
 }  // namespace vantorix
