@@ -1,5 +1,7 @@
 #include "session/percent_decoding.h"
 
+#include "platform/text/utf8.h"
+
 namespace vantorix {
 namespace {
 
@@ -27,41 +29,8 @@ std::optional<std::string> PercentDecoding::decode(std::string_view text) {
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  if (!isValidUtf8(out)) return std::nullopt;
+  if (!platform::isValidUtf8(out)) return std::nullopt;
   return out;
-}
-
-bool PercentDecoding::isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char min = 0x80, max = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) min = 0xA0;       // no overlong forms
-      if (lead == 0xED) max = 0x9F;       // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) min = 0x90;       // no overlong forms
-      if (lead == 0xF4) max = 0x8F;       // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if (k == 1 ? (next < min || next > max) : (next < 0x80 || next > 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace vantorix

@@ -13,8 +13,6 @@ namespace vantorix {
 class PercentDecoding {
  public:
   static std::optional<std::string> decode(std::string_view text);
-  // Well-formed UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
-  static bool isValidUtf8(std::string_view bytes);
 };
 
 }  // namespace vantorix

@@ -14,7 +14,7 @@
 #include "fuzz_check.h"
 #include "game_event_reader.h"
 #include "input_event_reader.h"
-#include "session/percent_decoding.h"
+#include "platform/text/utf8.h"
 
 using vantorix::EventEncoding;
 using namespace vantorix::evt;
@@ -52,10 +52,10 @@ void gameEvents(FuzzedDataProvider& input) {
     // other text comes back exactly.
     for (const auto& [sent, got] : {std::pair{&written[i].text, &read.events[i].text},
                                     std::pair{&written[i].name, &read.events[i].name}}) {
-      if (vantorix::PercentDecoding::isValidUtf8(*sent)) {
+      if (vantorix::platform::isValidUtf8(*sent)) {
         FUZZ_CHECK(*got == *sent, "a text did not come back as written");
       } else {
-        FUZZ_CHECK(vantorix::PercentDecoding::isValidUtf8(*got), "a repaired text is not UTF-8");
+        FUZZ_CHECK(vantorix::platform::isValidUtf8(*got), "a repaired text is not UTF-8");
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "fuzz_check.h"
 #include "vantorix_sdk/exported_variables.h"
 #include "session/launch_url.h"
+#include "platform/text/utf8.h"
 #include "session/percent_decoding.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -160,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(pairs == referenceQuery(text), "parseQueryString differs from the reference split");
   for (const auto& [key, value] : pairs) {
     FUZZ_CHECK(value.find('+') == std::string::npos, "a value kept a plain plus sign");
-    FUZZ_CHECK(vantorix::PercentDecoding::isValidUtf8(key), "a key is not UTF-8");
-    FUZZ_CHECK(vantorix::PercentDecoding::isValidUtf8(value), "a value is not UTF-8");
+    FUZZ_CHECK(vantorix::platform::isValidUtf8(key), "a key is not UTF-8");
+    FUZZ_CHECK(vantorix::platform::isValidUtf8(value), "a value is not UTF-8");
   }
   FUZZ_CHECK(vantorix::PercentDecoding::decode(text) == referenceDecode(text),
              "percent-decoding differs from the reference");

@@ -78,4 +78,15 @@ std::string_view utf8DropLast(std::string_view utf8) {
   return utf8.substr(0, last);
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    const std::size_t length = readOne(bytes, i, cp);
+    // Only a malformed sequence reads as one byte at or above 0x80.
+    if (length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace vantorix::platform
