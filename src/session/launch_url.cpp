@@ -1,6 +1,6 @@
 #include "session/launch_url.h"
 
-#include <limits>
+#include <cstdlib>
 
 #include "session/percent_decoding.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -51,25 +51,11 @@ std::string LaunchUrl::rewriteSeparators(std::string query) {
 }
 
 std::int64_t LaunchUrl::readDecimal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // Accumulate toward the sign's bound so that the most negative value fits.
-  constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
-  constexpr auto highest = std::numeric_limits<std::int64_t>::max();
-  std::int64_t value = 0;
-  for (; i < text.size() && isAsciiDigit(text[i]); ++i) {
-    const int digit = text[i] - '0';
-    if (negative) {
-      if (value < (lowest + digit) / 10) return lowest;
-      value = value * 10 - digit;
-    } else {
-      if (value > (highest - digit) / 10) return highest;
-      value = value * 10 + digit;
-    }
-  }
-  return value;
+  static_assert(sizeof(long long) == sizeof(std::int64_t));
+  // strtoll saturates at the bounds and stops at the first character that is
+  // not a digit, including a zero byte inside the text.
+  const std::string terminated(text);
+  return std::strtoll(terminated.c_str(), nullptr, 10);
 }
 
 std::optional<LaunchUrl> LaunchUrl::parse(std::string_view url) {
