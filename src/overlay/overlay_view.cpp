@@ -5,11 +5,14 @@
 #include <string>
 
 #include "platform/runtime/run_loop.h"
+#include "platform/runtime/truncate_to_int32.h"
 #include "platform/ui/color.h"
 #include "platform/ui/screen.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
+
+using platform::truncateToInt32;
 
 using platform::Color;
 using platform::Event;
@@ -23,16 +26,6 @@ namespace {
 constexpr std::int32_t kNoMarker = -1;
 constexpr double kFullScale = 65535.0;
 constexpr float kWatermarkStep = 1.0f / 15.0f;  // seconds of motion per tick, whatever really passed
-
-// Truncates toward zero. A position far outside the captured size is passed
-// on as it is (no clamping to the screen); only values that no 32-bit number
-// can hold, as with a captured size of zero, are held at the type's limits.
-std::int32_t truncateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 // The watermark font grows with the screen's height: 30 points on a 1080-point
 // screen. Computed in single precision as the phone does, so 844 gives 23.
@@ -96,6 +89,8 @@ void OverlayView::touchesMoved(const TouchSet& touches, const Event& event) {
     const Point location = touch->locationInView(this);
     auto found = _touchViewCache.find(touch);
     View* marker = found == _touchViewCache.end() ? nullptr : found->second.get();
+    // A position far outside the captured size is passed on as it is (no
+    // clamping to the screen); a captured size of zero saturates.
     const std::int32_t x = truncateToInt32(kFullScale * location.x / static_cast<double>(_width));
     const std::int32_t y = truncateToInt32(kFullScale * location.y / static_cast<double>(_height));
     const std::int32_t landscape = _width > _height ? 1 : 0;

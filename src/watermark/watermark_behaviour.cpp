@@ -4,9 +4,12 @@
 #include <limits>
 
 #include "platform/runtime/random_source.h"
+#include "platform/runtime/truncate_to_int32.h"
 #include "watermark/not_implemented.h"
 
 namespace vantorix {
+
+using platform::truncateToInt32;
 
 std::int32_t WatermarkBehaviour::getSpacerWidth(float height) const {
   const float q = height / 1080.0f;
@@ -56,13 +59,6 @@ void WatermarkBehaviour::appendRow(std::vector<RenderItem>& items, float x0, flo
     advancing = next > cx;
     cx = next;
   }
-}
-
-std::int32_t WatermarkBehaviour::truncateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
 }
 
 }  // namespace vantorix

@@ -56,11 +56,6 @@ class WatermarkBehaviour {
   // there, so the listing always ends.
   void appendRow(std::vector<RenderItem>& items, float x0, float y, float width, float height,
                  float textWidth) const;
-
-  // Truncation toward zero of the kit's float-to-integer conversions. Out of
-  // range values saturate and NaN gives 0, as the phone's processor does,
-  // rather than being undefined.
-  static std::int32_t truncateToInt32(double value);
 };
 
 }  // namespace vantorix

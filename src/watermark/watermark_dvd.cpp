@@ -1,8 +1,11 @@
 #include "watermark/watermark_dvd.h"
 
 #include "platform/runtime/random_source.h"
+#include "platform/runtime/truncate_to_int32.h"
 
 namespace vantorix {
+
+using platform::truncateToInt32;
 
 namespace {
 
