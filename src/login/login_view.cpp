@@ -4,6 +4,7 @@
 #include <string>
 
 #include "assets/embedded_assets.h"
+#include "login/login_texts.h"
 #include "platform/runtime/base64.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/text/png_decoder.h"
@@ -14,9 +15,6 @@ namespace {
 
 using platform::Color;
 using platform::Rect;
-
-constexpr char kAuthenticate[] = "authenticate";
-constexpr char kAuthenticateFailed[] = "authenticateFailed";
 
 const Color kViewColour = Color::fromBytes(62, 69, 76, 1.0);
 const Color kFieldColour{0.2, 0.2, 0.2, 0.95};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "login/login_view.h"
+#include "login/login_texts.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/alert_controller.h"
@@ -13,9 +14,6 @@
 namespace vantorix {
 
 namespace {
-
-constexpr char kAuthenticate[] = "authenticate";
-constexpr char kAuthenticateFailed[] = "authenticateFailed";
 
 std::string valueOf(const platform::Notification& notification, const std::string& key) {
   auto it = notification.userInfo.find(key);
@@ -86,7 +84,7 @@ void LoginViewController::finishAttempt(bool success) {
 }
 
 void LoginViewController::showFailure() {
-  auto alert = std::make_shared<platform::AlertController>("Vantorix by Quor", "Invalid username or password!",
+  auto alert = std::make_shared<platform::AlertController>(kAlertTitle, "Invalid username or password!",
                                                            platform::AlertControllerStyle::Alert);
   std::weak_ptr<LoginViewController> weak = self();
   alert->addAction({"OK", platform::AlertActionStyle::Default, [weak] {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "login/login_texts.h"
 #include "login/login_view_controller.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
@@ -23,7 +24,6 @@ namespace vantorix {
 namespace {
 
 constexpr std::chrono::seconds kReloginInterval{600};
-constexpr const char* kClosingTitle = "Vantorix by Quor";
 constexpr const char* kClosingMessage = "Please start your gameplay session through the Vantorix iOS app!";
 constexpr int kClosingExitStatus = 255;
 
@@ -114,7 +114,7 @@ void VantorixSDK::timerFired(platform::Timer* /*timer*/) {
 
 void VantorixSDK::terminateWithPopup() {
   platform::RunLoop::main().post([] {
-    auto alert = std::make_shared<platform::AlertController>(kClosingTitle, kClosingMessage,
+    auto alert = std::make_shared<platform::AlertController>(kAlertTitle, kClosingMessage,
                                                              platform::AlertControllerStyle::Alert);
     alert->addAction({"OK", platform::AlertActionStyle::Default,
                       [] { VantorixSDK::sharedInstance().terminate(); }});
