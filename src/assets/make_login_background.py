@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Draws login_background.png: 320 x 480, 8-bit RGBA.
+"""Draws the login background, 320 x 480, 8-bit RGBA, as base64 text of a PNG.
 
 A calm dark slate gradient, a faint warm glow behind where the form sits and
 a barely visible diagonal lattice. Only the standard library is needed; run it
-from this folder after changing the artwork, and commit the PNG it writes.
+from this folder after changing the artwork, and commit the
+login_background.png.b64 it writes (the kit carries the picture as that text).
 """
+import base64
 import math
 import struct
 import zlib
@@ -45,8 +47,8 @@ def main():
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 6, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
     png += chunk(b"IEND", b"")
-    with open("login_background.png", "wb") as f:
-        f.write(png)
+    with open("login_background.png.b64", "wb") as f:
+        f.write(base64.encodebytes(png))
 
 
 if __name__ == "__main__":

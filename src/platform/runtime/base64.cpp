@@ -1,36 +1,36 @@
 #include "platform/runtime/base64.h"
 
+#include <string>
+
+#include <openssl/evp.h>
+
 namespace vantorix::platform {
 
 namespace {
 
-int valueOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+bool inAlphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> Base64::decode(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t bits = 0;
-  int count = 0;
+  // The decoder takes whole groups of four characters of its alphabet only.
+  std::string groups;
+  groups.reserve(text.size() + 3);
   for (char c : text) {
     if (c == '=') break;
-    int v = valueOf(c);
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>((bits >> count) & 0xFF));
-    }
+    if (inAlphabet(c)) groups.push_back(c);
   }
+  // A single character left over carries no whole byte.
+  if (groups.size() % 4 == 1) groups.pop_back();
+  const std::size_t padding = (4 - groups.size() % 4) % 4;
+  groups.append(padding, '=');
+  std::vector<std::uint8_t> out(groups.size() / 4 * 3);
+  const int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(groups.data()),
+                                      static_cast<int>(groups.size()));
+  if (written < 0) return {};
+  out.resize(static_cast<std::size_t>(written) - padding);
   return out;
 }
 

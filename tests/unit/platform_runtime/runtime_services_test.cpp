@@ -97,10 +97,20 @@ TEST(Bundle, ReadsUrlSchemesAndSettings) {
 }
 
 TEST(Base64, DecodesSkippingCharactersOutsideTheAlphabet) {
-  auto bytes = Base64::decode("iVBO\nRw0K\r\nGgo=");
-  const std::vector<std::uint8_t> expected{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  EXPECT_EQ(bytes, expected);
-  EXPECT_TRUE(Base64::decode("").empty());
+  const std::pair<std::string, std::vector<std::uint8_t>> cases[] = {
+      {"iVBO\nRw0K\r\nGgo=", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},
+      {"", {}},
+      // Unpadded tails carry the whole bytes they hold; a lone character none.
+      {"QUJDRA", {'A', 'B', 'C', 'D'}},
+      {"QUI", {'A', 'B'}},
+      {"Q", {}},
+      // Decoding stops at the first "=".
+      {"QQ==QUJD", {'A'}},
+      {"Q Q", {'A'}},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(Base64::decode(text), expected) << '"' << text << '"';
+  }
 }
 
 TEST(Log, SinksReceiveEveryLine) {
