@@ -38,6 +38,7 @@
 #include "support/callback_recorder.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
+#include "support/player_input.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -47,6 +48,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Application;
 using platform::RunLoop;
+using test::tap;
+using test::type;
 
 constexpr const char* kScheme = "game-scheme";
 constexpr const char* kPlayer = "alice";
@@ -62,19 +65,6 @@ std::string readFile(const std::filesystem::path& path) {
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
   return RunLoop::main().runUntil(condition, bound);
-}
-
-void tap(const std::shared_ptr<platform::View>& view) {
-  auto centre = view->convertToScreen({view->bounds().width() / 2, view->bounds().height() / 2});
-  Application::shared().touchDown(1, centre);
-  Application::shared().touchUp(1, centre);
-}
-
-// Replaces what the field holds with `text`, typed as a player would.
-void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
-  tap(field);
-  field->setText("");
-  Application::shared().insertText(text);
 }
 
 using Recorder = test::CallbackRecorder;

@@ -19,6 +19,7 @@
 #include "platform/ui/window.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
+#include "support/player_input.h"
 
 namespace vantorix {
 namespace {
@@ -28,6 +29,8 @@ using platform::AlertController;
 using platform::Application;
 using platform::RunLoop;
 using test::HttpTestServer;
+using test::tap;
+using test::type;
 
 constexpr char kLoginPath[] = "/m/launch/project/auth/ios";
 
@@ -36,17 +39,6 @@ HttpTestServer::Answer authed(bool value) {
   a.body = value ? R"({"authed": true})" : R"({"authed": false})";
   a.contentType = "application/json";
   return a;
-}
-
-void tap(const std::shared_ptr<platform::View>& view) {
-  auto centre = view->convertToScreen({view->bounds().width() / 2, view->bounds().height() / 2});
-  Application::shared().touchDown(1, centre);
-  Application::shared().touchUp(1, centre);
-}
-
-void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
-  tap(field);
-  Application::shared().insertText(text);
 }
 
 // The host's side: a window with a root controller, a session service on

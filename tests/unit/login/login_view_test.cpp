@@ -12,6 +12,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "support/player_input.h"
 
 namespace vantorix {
 namespace {
@@ -22,6 +23,7 @@ using platform::ControlState;
 using platform::Notification;
 using platform::NotificationCenter;
 using platform::Rect;
+using test::tap;
 
 // Puts `view` on screen as the root view of the app's window, at its own size.
 void putOnScreen(const std::shared_ptr<platform::View>& view) {
@@ -33,13 +35,6 @@ void putOnScreen(const std::shared_ptr<platform::View>& view) {
   auto delegate = std::make_shared<platform::ApplicationDelegate>();
   delegate->setWindow(window);
   Application::shared().setDelegate(delegate);
-}
-
-// A finger down and up again on the middle of `view`.
-void tap(const std::shared_ptr<platform::View>& view) {
-  auto centre = view->convertToScreen({view->bounds().width() / 2, view->bounds().height() / 2});
-  Application::shared().touchDown(1, centre);
-  Application::shared().touchUp(1, centre);
 }
 
 // Every "authenticate" from `sender`, while it lives.

@@ -14,12 +14,14 @@
 #include "platform/ui/window.h"
 #include "sdl2/backend.h"
 #include "sdl2/offscreen_canvas.h"
+#include "support/sdl_finger.h"
 
 namespace vantorix::sdl2 {
 namespace {
 
 using platform::Point;
 using platform::Rect;
+using test::finger;
 
 // Keeps the touches it is handed and where they were.
 class TouchPad : public platform::View {
@@ -48,16 +50,6 @@ class ReturnCounter : public platform::TextFieldDelegate {
   }
   int returns = 0;
 };
-
-SDL_Event finger(Uint32 type, SDL_FingerID id, double x, double y) {
-  SDL_Event e{};
-  e.type = type;
-  e.tfinger.touchId = 1;
-  e.tfinger.fingerId = id;
-  e.tfinger.x = static_cast<float>(x / 390.0);
-  e.tfinger.y = static_cast<float>(y / 844.0);
-  return e;
-}
 
 SDL_Event mouse(Uint32 type, int x, int y, Uint32 which = 0) {
   SDL_Event e{};

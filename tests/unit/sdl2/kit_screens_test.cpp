@@ -22,6 +22,7 @@
 #include "sdl2/backend.h"
 #include "sdl2/offscreen_canvas.h"
 #include "support/manual_clock_scope.h"
+#include "support/sdl_finger.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::sdl2 {
@@ -29,6 +30,7 @@ namespace {
 
 using platform::Color;
 using platform::Rect;
+using test::finger;
 
 struct Pixel {
   int r, g, b;
@@ -71,15 +73,6 @@ class KitScreensTest : public ::testing::Test {
   Pixel at(double x, double y) const {
     const auto* p = &picture.pixels[(static_cast<std::size_t>(y) * picture.width + static_cast<std::size_t>(x)) * 4];
     return {p[0], p[1], p[2]};
-  }
-  SDL_Event finger(Uint32 type, SDL_FingerID id, double x, double y) {
-    SDL_Event e{};
-    e.type = type;
-    e.tfinger.touchId = 1;
-    e.tfinger.fingerId = id;
-    e.tfinger.x = static_cast<float>(x / 390.0);
-    e.tfinger.y = static_cast<float>(y / 844.0);
-    return e;
   }
 
   test::ManualClockScope clock;
