@@ -157,15 +157,9 @@ int dispatch(Parsed& parsed, const Settings& defaults, std::istream& in, std::os
       return 1;
     }
     for (const char* stream : {"game", "input"}) {
-      auto path = *service.uploads().pathFor(w[2], stream);
-      std::error_code error;
-      auto size = std::filesystem::file_size(path, error);
-      out << stream << '\t' << path.string() << '\t';
-      if (error) {
-        out << "-\n";
-      } else {
-        out << size << "\n";
-      }
+      auto bytes = service.recordings().read(w[2], stream);
+      out << stream << '\t' << service.recordings().location(w[2], stream) << '\t'
+          << (bytes ? std::to_string(bytes->size()) : "-") << "\n";
     }
     return 0;
   }

@@ -1,5 +1,7 @@
 #include "service.h"
 
+#include "disk_recording_store.h"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -26,7 +28,9 @@ Service::Service(Settings settings)
       _tokens(_db),
       _playtests(_db),
       _signer(UploadSigner::fromKeyFile(_settings.effectiveSecretFile())),
-      _uploads(_settings.uploadDir()) {}
+      _uploads(_settings.uploadDir()),
+      _recordings(std::make_unique<DiskRecordingStore>(_uploads, _signer,
+                                                       _settings.effectiveBaseUrl())) {}
 
 std::int64_t Service::nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -49,12 +53,9 @@ PlaytestStart Service::startPlaytest(std::string_view playerName) {
   PlaytestStart start;
   start.playtest = _playtests.create(player->id, now);
   start.launchToken = _tokens.issue(player->id, now + _settings.tokenLifetimeSeconds);
-  std::string base = _settings.effectiveBaseUrl();
-  std::int64_t expires = now + _settings.uploadLifetimeSeconds;
-  start.gameEventUrl =
-      _signer.signedUploadUrl(base, "/u/" + start.playtest.id + "/game", expires);
-  start.inputEventUrl =
-      _signer.signedUploadUrl(base, "/u/" + start.playtest.id + "/input", expires);
+  const std::int64_t lifetime = _settings.uploadLifetimeSeconds;
+  start.gameEventUrl = _recordings->uploadUrl(start.playtest.id, "game", now, lifetime);
+  start.inputEventUrl = _recordings->uploadUrl(start.playtest.id, "input", now, lifetime);
   start.recordingStartedAtMs = nowMilliseconds();
   return start;
 }

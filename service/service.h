@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "launch_tokens.h"
 #include "player_store.h"
 #include "playtest_store.h"
+#include "recording_store.h"
 #include "settings.h"
 #include "upload_signer.h"
 #include "upload_store.h"
@@ -23,9 +25,9 @@ struct PlaytestStart {
   std::int64_t recordingStartedAtMs = 0;
 };
 
-// The service's state on disk, opened from the settings: the data folder, the
-// database and its stores, the upload secret and the received files. Shared by
-// the server and the command line.
+// The service's state, opened from the settings: the data folder, the
+// database and its stores, the upload secret, the received files and the store
+// the recordings go to. Shared by the server and the command line.
 class Service {
  public:
   // Creates the data folder (owner only) and the secret on first use.
@@ -47,6 +49,8 @@ class Service {
   PlaytestStore& playtests() { return _playtests; }
   UploadSigner& signer() { return _signer; }
   UploadStore& uploads() { return _uploads; }
+  // Where the kit's uploads go and are read back from.
+  RecordingStore& recordings() { return *_recordings; }
 
  private:
   Settings _settings;
@@ -56,6 +60,7 @@ class Service {
   PlaytestStore _playtests;
   UploadSigner _signer;
   UploadStore _uploads;
+  std::unique_ptr<RecordingStore> _recordings;
 };
 
 }  // namespace vantorix::service

@@ -1,0 +1,56 @@
+#include "disk_recording_store.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vantorix::service {
+namespace {
+
+std::filesystem::path checkedPath(const UploadStore& uploads, std::string_view playtest,
+                                  std::string_view stream) {
+  auto path = uploads.pathFor(playtest, stream);
+  if (!path) {
+    throw std::invalid_argument("invalid play-test or stream");
+  }
+  return *path;
+}
+
+}  // namespace
+
+DiskRecordingStore::DiskRecordingStore(const UploadStore& uploads, const UploadSigner& signer,
+                                       std::string baseUrl)
+    : _uploads(uploads), _signer(signer), _baseUrl(std::move(baseUrl)) {}
+
+std::string DiskRecordingStore::uploadUrl(std::string_view playtest, std::string_view stream,
+                                          std::int64_t now, std::int64_t lifetimeSeconds) const {
+  checkedPath(_uploads, playtest, stream);
+  std::string path = "/u/" + std::string(playtest) + "/" + std::string(stream);
+  return _signer.signedUploadUrl(_baseUrl, path, now + lifetimeSeconds);
+}
+
+std::string DiskRecordingStore::location(std::string_view playtest,
+                                         std::string_view stream) const {
+  return checkedPath(_uploads, playtest, stream).string();
+}
+
+std::optional<std::string> DiskRecordingStore::read(std::string_view playtest,
+                                                    std::string_view stream) const {
+  auto path = checkedPath(_uploads, playtest, stream);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) {
+      return std::nullopt;
+    }
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  return std::move(bytes).str();
+}
+
+}  // namespace vantorix::service
