@@ -169,6 +169,8 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
 
 void UploadWorker::upload(std::string file, std::string url, std::int32_t retries,
                           Completion completion) {
+  // Callers may have no interest in the outcome; an empty completion is never called.
+  if (!completion) completion = [](bool, EventStream*, std::uint64_t) {};
   if (retries >= maximumAttempts) {
     completion(false, nullptr, 0);
     return;

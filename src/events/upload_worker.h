@@ -39,7 +39,8 @@ class UploadWorker {
   // used. A transport error is retried once, one second later (retries counts
   // the attempts so far); only status 200 is success. Returns at once unless
   // it fails before a request; the completion then runs on the caller's
-  // thread, else on a network thread; exactly once either way.
+  // thread, else on a network thread; exactly once either way. An empty
+  // completion is allowed.
   static void upload(std::string file, std::string url, std::int32_t retries, Completion completion);
 
   // Passes run so far, and the uploads started by passes that have ended:

@@ -416,5 +416,32 @@ TEST_F(EventUploadTest, FlushWaitsForARunningUploadAndGivesUpAtItsTimeout) {
   ASSERT_TRUE(eventually([] { return !_hasUpdatedGameEvents; }));
 }
 
+// The old file's last upload has no one waiting for it. When it cannot even
+// start, the launch URL that replaced it must still go through whole.
+TEST_F(EventUploadTest, AHandoverThatCannotStartLeavesTheLaunchUrlWhole) {
+  const std::string port = std::to_string(server.port());
+  const std::string token(48, 'k');
+  struct Case {
+    const char* name;
+    std::string firstUrl;
+    bool removeFile;
+  };
+  const Case cases[] = {
+      {"file removed", server.url("/first"), true},
+      {"ftp address", "ftp://127.0.0.1:" + port + "/first", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    initialise(c.firstUrl, std::nullopt);
+    sdk.emitGameEvent("a", "n");
+    if (c.removeFile) std::filesystem::remove(docs.file(gameFile()));
+    sdk.setAuthToken(std::nullopt);
+    EXPECT_NO_THROW(sdk.processUrlRequest("game-scheme://validate?launchToken=" + token +
+                                          "&gameEventUrl=" + server.url("/second")));
+    EXPECT_EQ(_authToken.get(), token);
+  }
+  EXPECT_THAT(server.requests(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vantorix

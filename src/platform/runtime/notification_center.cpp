@@ -11,6 +11,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 void NotificationCenter::addObserver(const void* observer, std::string name, const void* sender,
                                      Handler handler) {
+  if (!handler) return;
   std::lock_guard lock(_mutex);
   _registrations.push_back(
       {observer, std::move(name), sender, std::make_shared<Handler>(std::move(handler))});

@@ -11,6 +11,7 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::post(Task task) {
+  if (!task) return;
   {
     std::lock_guard lock(_mutex);
     _tasks.push_back(std::move(task));
@@ -62,7 +63,7 @@ bool RunLoop::runOne() {
       timer->invalidate();
     }
     lock.unlock();
-    timer->_action(*timer);
+    if (timer->_action) timer->_action(*timer);
     return true;
   }
   return false;
