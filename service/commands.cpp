@@ -16,28 +16,92 @@
 namespace vantorix::service {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vantorix-service serve [--port N] [--host HOST] [--data DIR]\n"
-    "       vantorix-service player add NAME          (password on standard input)\n"
-    "       vantorix-service playtest new --player NAME --scheme SCHEME [--base-url URL]\n"
-    "       vantorix-service playtest files ID\n"
+// One entry per command: its words, its arguments, the rest of its usage line
+// and what it does.
+struct CommandHelp {
+  std::vector<std::string> words;
+  std::vector<std::string> arguments;
+  const char* flags;
+  const char* about;
+};
+
+const std::vector<CommandHelp>& commandHelps() {
+  static const std::vector<CommandHelp> helps = {
+      {{"serve"}, {}, "[--port N] [--host HOST] [--data DIR]",
+       "answers the kit and takes uploads until SIGINT or SIGTERM"},
+      {{"player", "add"}, {"NAME"}, "", "adds a player; the password is the first line of standard input"},
+      {{"playtest", "new"}, {}, "--player NAME --scheme SCHEME [--base-url URL]",
+       "prints the launch URL of a new play-test"},
+      {{"playtest", "files"}, {"ID"}, "", "lists what a play-test has received"},
+  };
+  return helps;
+}
+
+constexpr const char* kSettingsHelp =
     "settings flags for every command: --data DIR --secret-file FILE --base-url URL\n"
     "  --host HOST --port N --token-lifetime SECONDS --upload-lifetime SECONDS\n"
     "  --max-upload BYTES\n";
 
+std::string usageLine(const CommandHelp& help) {
+  std::string line;
+  for (const auto& word : help.words) {
+    line += word + " ";
+  }
+  for (const auto& argument : help.arguments) {
+    line += argument + " ";
+  }
+  line += help.flags;
+  while (!line.empty() && line.back() == ' ') {
+    line.pop_back();
+  }
+  return line;
+}
+
+std::string usage(const CommandHelp* help) {
+  if (help) {
+    return "usage: vantorix-service " + usageLine(*help) + "\n  " + help->about + "\n" +
+           kSettingsHelp;
+  }
+  std::string text = "usage: vantorix-service COMMAND [ARGUMENTS] [FLAGS]\ncommands:\n";
+  for (const auto& each : commandHelps()) {
+    text += "  " + usageLine(each) + "\n      " + each.about + "\n";
+  }
+  return text + kSettingsHelp +
+         "\"vantorix-service help COMMAND\" or \"COMMAND --help\" shows one command.\n";
+}
+
+// Wrong usage; `command` is the command it was meant for, when known.
 struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  UsageError(const std::string& message, const CommandHelp* command = nullptr)
+      : std::runtime_error(message), command(command) {}
+  const CommandHelp* command;
 };
+
+// The command the words name, when they begin with one.
+const CommandHelp* commandFor(const std::vector<std::string>& words) {
+  for (const auto& help : commandHelps()) {
+    if (words.size() >= help.words.size() &&
+        std::equal(help.words.begin(), help.words.end(), words.begin())) {
+      return &help;
+    }
+  }
+  return nullptr;
+}
 
 struct Parsed {
   std::vector<std::string> words;
   std::map<std::string, std::string> flags;
+  bool help = false;
 };
 
 Parsed parse(const std::vector<std::string>& args) {
   Parsed parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) {
       parsed.words.push_back(arg);
       continue;
@@ -57,23 +121,23 @@ Parsed parse(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::string takeFlag(Parsed& parsed, const std::string& name) {
+std::string takeFlag(Parsed& parsed, const std::string& name, const CommandHelp& command) {
   auto it = parsed.flags.find(name);
   if (it == parsed.flags.end() || it->second.empty()) {
-    throw UsageError("--" + name + " is required");
+    throw UsageError("missing --" + name, &command);
   }
   std::string value = it->second;
   parsed.flags.erase(it);
   return value;
 }
 
-Settings settingsFrom(const Settings& defaults, const Parsed& parsed) {
+Settings settingsFrom(const Settings& defaults, const Parsed& parsed, const CommandHelp& command) {
   static const char* known[] = {"port",           "host",           "data",      "secret-file",
                                 "base-url",       "token-lifetime", "upload-lifetime",
                                 "max-upload"};
   for (const auto& [name, value] : parsed.flags) {
     if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
-      throw UsageError("unknown flag --" + name);
+      throw UsageError("unknown flag --" + name, &command);
     }
   }
   Settings settings = defaults;
@@ -82,17 +146,16 @@ Settings settingsFrom(const Settings& defaults, const Parsed& parsed) {
 }
 
 int serve(const Settings& settings, std::ostream& out, std::ostream& err) {
-  // Blocked before any thread starts, so every thread inherits the mask and
-  // the signals wait for sigwait below.
+  Service service(settings);
+  ServiceServer server(service, &err);
+  int port = server.bind(settings.host, settings.port);
+  // Blocked before the server's threads start, so every thread inherits the
+  // mask and the signals wait for sigwait below.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  Service service(settings);
-  ServiceServer server(service, &err);
-  int port = server.bind(settings.host, settings.port);
   server.start();
   out << "listening on http://" << settings.host << ":" << port << std::endl;
   int received = 0;
@@ -124,25 +187,83 @@ std::string readPassword(std::istream& in, std::ostream& err) {
   return password;
 }
 
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) {
+    text += (text.empty() ? "" : " ") + word;
+  }
+  return text;
+}
+
+// The command the words name, with its arguments counted; throws UsageError
+// naming what is missing or unexpected.
+const CommandHelp& commandOf(const std::vector<std::string>& words) {
+  const CommandHelp* command = commandFor(words);
+  if (!command) {
+    if (words.empty()) {
+      throw UsageError("no command given");
+    }
+    std::vector<std::string> subcommands;
+    for (const auto& help : commandHelps()) {
+      if (help.words.size() > 1 && help.words[0] == words[0]) {
+        subcommands.push_back(help.words[1]);
+      }
+    }
+    if (words.size() == 1 && !subcommands.empty()) {
+      std::string names;
+      for (const auto& subcommand : subcommands) {
+        names += (names.empty() ? "" : ", ") + subcommand;
+      }
+      throw UsageError(words[0] + ": missing subcommand (" + names + ")");
+    }
+    throw UsageError("unknown command: " + joined(words));
+  }
+  std::size_t given = words.size() - command->words.size();
+  if (given < command->arguments.size()) {
+    throw UsageError("missing " + command->arguments[given], command);
+  }
+  if (given > command->arguments.size()) {
+    throw UsageError("unexpected argument " + words[command->words.size() + command->arguments.size()],
+                     command);
+  }
+  return *command;
+}
+
 int dispatch(Parsed& parsed, const Settings& defaults, std::istream& in, std::ostream& out,
              std::ostream& err) {
-  const auto& w = parsed.words;
-  if (w.size() == 1 && w[0] == "serve") {
-    return serve(settingsFrom(defaults, parsed), out, err);
+  auto& w = parsed.words;
+  if (!w.empty() && w[0] == "help") {
+    parsed.help = true;
+    w.erase(w.begin());
   }
-  if (w.size() == 3 && w[0] == "player" && w[1] == "add") {
-    Service service(settingsFrom(defaults, parsed));
+  if (parsed.help) {
+    const CommandHelp* command = commandFor(w);
+    bool group = w.size() == 1 && std::any_of(commandHelps().begin(), commandHelps().end(),
+                                              [&](const CommandHelp& h) { return h.words[0] == w[0]; });
+    if (!command && !w.empty() && !group) {
+      throw UsageError("unknown command: " + joined(w));
+    }
+    out << usage(command);
+    return 0;
+  }
+  const CommandHelp& command = commandOf(w);
+  const std::string& name = joined(command.words);
+  if (name == "serve") {
+    return serve(settingsFrom(defaults, parsed, command), out, err);
+  }
+  if (name == "player add") {
+    Service service(settingsFrom(defaults, parsed, command));
     Player player = service.players().add(w[2], readPassword(in, err));
     out << "player " << player.name << " id " << player.id << "\n";
     return 0;
   }
-  if (w.size() == 2 && w[0] == "playtest" && w[1] == "new") {
-    std::string player = takeFlag(parsed, "player");
-    std::string scheme = takeFlag(parsed, "scheme");
+  if (name == "playtest new") {
+    std::string player = takeFlag(parsed, "player", command);
+    std::string scheme = takeFlag(parsed, "scheme", command);
     if (!LaunchUrl::isValidScheme(scheme)) {
-      throw UsageError("invalid URL scheme: " + scheme);
+      throw UsageError("invalid URL scheme: " + scheme, &command);
     }
-    Service service(settingsFrom(defaults, parsed));
+    Service service(settingsFrom(defaults, parsed, command));
     PlaytestStart start = service.startPlaytest(player);
     out << LaunchUrl::build(scheme, start.launchToken, start.gameEventUrl, start.inputEventUrl,
                             start.recordingStartedAtMs)
@@ -150,20 +271,19 @@ int dispatch(Parsed& parsed, const Settings& defaults, std::istream& in, std::os
     err << "playtest " << start.playtest.id << " for player " << player << "\n";
     return 0;
   }
-  if (w.size() == 3 && w[0] == "playtest" && w[1] == "files") {
-    Service service(settingsFrom(defaults, parsed));
-    if (!UploadStore::isValidPlaytestId(w[2]) || !service.playtests().find(w[2])) {
-      err << "no playtest " << w[2] << "\n";
-      return 1;
-    }
-    for (const char* stream : {"game", "input"}) {
-      auto bytes = service.recordings().read(w[2], stream);
-      out << stream << '\t' << service.recordings().location(w[2], stream) << '\t'
-          << (bytes ? std::to_string(bytes->size()) : "-") << "\n";
-    }
-    return 0;
+  if (name != "playtest files") {
+    throw std::logic_error("no action for " + name);
   }
-  throw UsageError(w.empty() ? "no command given" : "unknown command");
+  Service service(settingsFrom(defaults, parsed, command));
+  if (!UploadStore::isValidPlaytestId(w[2]) || !service.playtests().find(w[2])) {
+    throw std::runtime_error("no playtest " + w[2]);
+  }
+  for (const char* stream : {"game", "input"}) {
+    auto bytes = service.recordings().read(w[2], stream);
+    out << stream << '\t' << service.recordings().location(w[2], stream) << '\t'
+        << (bytes ? std::to_string(bytes->size()) : "-") << "\n";
+  }
+  return 0;
 }
 
 }  // namespace
@@ -174,7 +294,9 @@ int Commands::run(const std::vector<std::string>& args, const Settings& defaults
     Parsed parsed = parse(args);
     return dispatch(parsed, defaults, in, out, err);
   } catch (const UsageError& e) {
-    err << "vantorix-service: " << e.what() << "\n" << kUsage;
+    err << "vantorix-service: " << (e.command ? joined(e.command->words) + ": " : "") << e.what()
+        << "\n"
+        << usage(e.command);
     return 2;
   } catch (const std::exception& e) {
     err << "vantorix-service: " << e.what() << "\n";

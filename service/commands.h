@@ -14,11 +14,13 @@ namespace vantorix::service {
 //   player add NAME                      (password: first line of standard input)
 //   playtest new --player NAME --scheme SCHEME [--base-url URL]
 //   playtest files ID
+//   help [COMMAND], or --help / -h anywhere: the usage, on `out`
 // Every command also takes the settings flags; see README.md.
 class Commands {
  public:
   // Runs one command; returns the process exit status (0 success, 1 failure,
-  // 2 wrong usage). `defaults` are the settings before the flags. "serve"
+  // 2 wrong usage). Each failure is one line on `err` beginning
+  // "vantorix-service: "; wrong usage adds the usage of the command meant. `defaults` are the settings before the flags. "serve"
   // prints "listening on http://HOST:PORT" to `out` once it accepts
   // connections and serves until SIGINT or SIGTERM.
   static int run(const std::vector<std::string>& args, const Settings& defaults,

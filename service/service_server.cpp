@@ -34,6 +34,12 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _servi
   // Without it, each answer on a kept-alive connection waits for the peer's
   // delayed acknowledgement.
   _server.set_tcp_nodelay(true);
+  // The library's default also sets SO_REUSEPORT, with which a second service
+  // on a taken port starts quietly and takes a share of the connections.
+  _server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   _server.set_payload_max_length(_service.settings().maxUploadBytes);
   _server.Get("/m/launch/project/validate",
               [this](const httplib::Request& req, httplib::Response& res) {
@@ -69,12 +75,12 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _servi
 ServiceServer::~ServiceServer() { stop(); }
 
 int ServiceServer::bind(const std::string& host, int port) {
-  bool bound = port == 0 ? (port = _server.bind_to_any_port(host)) > 0
-                         : _server.bind_to_port(host, port);
-  if (!bound) {
+  int bound = port == 0 ? _server.bind_to_any_port(host)
+                        : (_server.bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
     throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
   }
-  return port;
+  return bound;
 }
 
 void ServiceServer::listen() { _server.listen_after_bind(); }

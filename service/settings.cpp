@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -17,6 +19,26 @@ T parseNumber(const std::string& name, const std::string& text, T min, T max) {
   return value;
 }
 
+// The kit sends uploads to this address, so it must be one the kit can reach:
+// http or https, a host, no spaces or control characters.
+std::string baseUrl(const std::string& text) {
+  std::string url = text;
+  while (!url.empty() && url.back() == '/') {
+    url.pop_back();
+  }
+  auto scheme = url.find("://");
+  std::string name = scheme == std::string::npos ? "" : url.substr(0, scheme);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  bool plain = std::all_of(url.begin(), url.end(),
+                           [](unsigned char c) { return c > 0x20 && c < 0x7F; });
+  if ((name != "http" && name != "https") || url.size() == scheme + 3 || !plain) {
+    throw std::invalid_argument("invalid value for base-url: " + text +
+                                " (an http:// or https:// address)");
+  }
+  return url;
+}
+
 void apply(Settings& settings, const std::string& name, const std::string& value) {
   if (name == "port") {
     settings.port = parseNumber<int>(name, value, 0, 65535);
@@ -27,10 +49,7 @@ void apply(Settings& settings, const std::string& name, const std::string& value
   } else if (name == "secret-file") {
     settings.secretFile = value;
   } else if (name == "base-url") {
-    settings.baseUrl = value;
-    while (!settings.baseUrl.empty() && settings.baseUrl.back() == '/') {
-      settings.baseUrl.pop_back();
-    }
+    settings.baseUrl = baseUrl(value);
   } else if (name == "token-lifetime") {
     settings.tokenLifetimeSeconds = parseNumber<std::int64_t>(name, value, 1, 366LL * 86400);
   } else if (name == "upload-lifetime") {

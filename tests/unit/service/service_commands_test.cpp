@@ -4,6 +4,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <sstream>
@@ -152,31 +157,126 @@ TEST_F(ServiceCommandsTest, LaunchUrlOfANewPlaytestReadsBackAndWorksAgainstTheSe
       << _out.str();
 }
 
-TEST_F(ServiceCommandsTest, WrongUsageFailsWithAMessage) {
+TEST_F(ServiceCommandsTest, HelpIsShownForEveryWayOfAskingForIt) {
   struct Case {
-    const char* name;
+    std::vector<std::string> args;
+    const char* shows;      // a line only this help has
+    const char* notShown;   // a line it must not have
+  };
+  const Case cases[] = {
+      {{"--help"}, "  playtest files ID\n", nullptr},
+      {{"-h"}, "  serve [--port N]", nullptr},
+      {{"help"}, "  player add NAME\n", nullptr},
+      {{"playtest", "--help"}, "  playtest new --player NAME", nullptr},
+      {{"help", "serve"}, "usage: vantorix-service serve [--port N]", "player add"},
+      {{"serve", "--help"}, "usage: vantorix-service serve [--port N]", "player add"},
+      {{"player", "add", "-h"}, "usage: vantorix-service player add NAME\n", "serve"},
+      {{"help", "playtest", "new"}, "usage: vantorix-service playtest new --player NAME", "files"},
+      {{"playtest", "files", "--help"}, "usage: vantorix-service playtest files ID\n", "serve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(run(c.args), 0) << _err.str();
+    EXPECT_NE(_out.str().find(c.shows), std::string::npos) << _out.str();
+    EXPECT_NE(_out.str().find("--secret-file FILE"), std::string::npos) << _out.str();
+    if (c.notShown) {
+      EXPECT_EQ(_out.str().find(c.notShown), std::string::npos) << _out.str();
+    }
+    EXPECT_EQ(_err.str(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(_root / "data")) << "help touches no data";
+}
+
+TEST_F(ServiceCommandsTest, WrongUsageFailsWithAMessageThatNamesTheProblem) {
+  struct Case {
     std::vector<std::string> args;
     int status;
+    std::string message;  // the first line of standard error
   };
   ASSERT_EQ(run({"player", "add", "alice"}, "pw\n"), 0);
   const Case cases[] = {
-      {"no command", {}, 2},
-      {"unknown command", {"dance"}, 2},
-      {"unknown flag", {"playtest", "files", "x", "--colour", "red"}, 2},
-      {"missing player", {"playtest", "new", "--scheme", "demo"}, 2},
-      {"bad scheme", {"playtest", "new", "--player", "alice", "--scheme", "1&x"}, 2},
-      {"unknown player", {"playtest", "new", "--player", "bob", "--scheme", "demo"}, 1},
-      {"taken name", {"player", "add", "alice"}, 1},
-      {"bad port", {"serve", "--port", "70000"}, 1},
-      {"unknown playtest", {"playtest", "files", "abc"}, 1},
-      {"playtest id with a path", {"playtest", "files", "../data"}, 1},
+      {{}, 2, "no command given"},
+      {{"dance"}, 2, "unknown command: dance"},
+      {{"help", "dance"}, 2, "unknown command: dance"},
+      {{"player"}, 2, "player: missing subcommand (add)"},
+      {{"player", "add"}, 2, "player add: missing NAME"},
+      {{"player", "add", "bob", "carol"}, 2, "player add: unexpected argument carol"},
+      {{"playtest", "files"}, 2, "playtest files: missing ID"},
+      {{"playtest", "files", "x", "--colour", "red"}, 2, "playtest files: unknown flag --colour"},
+      {{"serve", "--port"}, 2, "--port needs a value"},
+      {{"playtest", "new", "--scheme", "demo"}, 2, "playtest new: missing --player"},
+      {{"playtest", "new", "--player", "alice"}, 2, "playtest new: missing --scheme"},
+      {{"playtest", "new", "--player", "alice", "--scheme", "1&x"}, 2,
+       "playtest new: invalid URL scheme: 1&x"},
+      {{"playtest", "new", "--player", "bob", "--scheme", "demo"}, 1, "no player named bob"},
+      {{"player", "add", "alice"}, 1, "a player with this name exists already"},
+      {{"serve", "--port", "70000"}, 1, "invalid value for port: 70000"},
+      {{"playtest", "files", "abc"}, 1, "no playtest abc"},
+      {{"playtest", "files", "../data"}, 1, "no playtest ../data"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     EXPECT_EQ(run(c.args, "pw\n"), c.status);
-    EXPECT_FALSE(_err.str().empty());
+    EXPECT_EQ(_err.str().substr(0, _err.str().find('\n')), "vantorix-service: " + c.message);
+    EXPECT_EQ(_out.str(), "");
   }
   EXPECT_EQ(run({"player", "add", "carol"}, "\n"), 1) << "an empty password is refused";
+}
+
+TEST_F(ServiceCommandsTest, BaseUrlIsOnlyHttpOrHttps) {
+  ASSERT_EQ(run({"player", "add", "alice"}, "pw\n"), 0);
+  struct Case {
+    const char* url;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", true},
+      {"https://play.example/", true},
+      {"HTTPS://play.example", true},
+      {"ftp://play.example", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"play.example", false},
+      {"http://", false},
+      {"http://play example", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    int status = run({"playtest", "new", "--player", "alice", "--scheme", "demo", "--base-url", c.url});
+    if (c.taken) {
+      EXPECT_EQ(status, 0) << _err.str();
+      EXPECT_NE(_out.str().find("gameEventUrl="), std::string::npos);
+    } else {
+      EXPECT_NE(status, 0);
+      EXPECT_EQ(_out.str(), "");
+      EXPECT_EQ(_err.str().rfind("vantorix-service: invalid value for base-url: ", 0), 0u)
+          << _err.str();
+    }
+  }
+}
+
+TEST_F(ServiceCommandsTest, ATakenPortIsNamedAndNotShared) {
+  Service service(_defaults);
+  ServiceServer first(service);
+  int port = first.bind("127.0.0.1", 0);
+  // A second server on the same port would take a share of its connections.
+  ServiceServer second(service);
+  EXPECT_THROW(second.bind("127.0.0.1", port), std::runtime_error);
+
+  // A plain listener, so that serve fails even if it asked for a shared port.
+  int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(plain, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(plain, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(plain, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string taken = std::to_string(ntohs(address.sin_port));
+  EXPECT_EQ(run({"serve", "--port", taken}), 1);
+  EXPECT_EQ(_err.str(), "vantorix-service: cannot listen on 127.0.0.1:" + taken + "\n");
+  ::close(plain);
 }
 
 }  // namespace
