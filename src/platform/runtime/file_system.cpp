@@ -13,7 +13,7 @@ namespace vantorix::platform {
 
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes, std::size_t& written) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -21,8 +21,14 @@ bool writeAll(int fd, std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  return writeAll(fd, bytes, written);
 }
 
 std::string configuredDocumentsDirectory() {
@@ -65,7 +71,16 @@ bool FileSystem::createFile(const std::string& path, std::string_view contents) 
 bool FileSystem::append(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
+  std::size_t written = 0;
+  bool ok = writeAll(fd, bytes, written);
+  if (!ok && written > 0) {
+    // A full disk may take part of the bytes: cut them off again, so that the
+    // file ends where it did and what is written later stays readable.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= written) {
+      (void)::ftruncate(fd, info.st_size - static_cast<off_t>(written));
+    }
+  }
   return ::close(fd) == 0 && ok;
 }
 

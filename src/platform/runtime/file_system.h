@@ -22,6 +22,8 @@ class FileSystem {
   static bool createFile(const std::string& path, std::string_view contents);
   // Appends to an existing file with a single write; false when the file
   // cannot be opened for writing (it is never created here) or the write fails.
+  // A write that fails part-way is undone: the file keeps its old length. The
+  // caller keeps other writers of the file out meanwhile.
   static bool append(const std::string& path, std::string_view bytes);
   static std::optional<std::string> read(const std::string& path);
   static std::optional<std::uint64_t> size(const std::string& path);

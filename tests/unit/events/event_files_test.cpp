@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +359,50 @@ TEST_F(EventFilesTest, SixteenThreadsWritingAtOnceLeaveEveryLineWholeAndCounted)
   ASSERT_EQ(seen.size(), std::size_t{kThreads});
   for (auto& [t, indices] : seen) EXPECT_EQ(indices.size(), std::size_t{kEvents}) << t;
   EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+// A disk that fills up part-way through an append. The child process gets a
+// file-size limit just above what the file holds, so the next event is cut
+// off after a few bytes; once the limit is lifted, writing goes on. The event
+// that did not fit is lost, and the file around it stays readable.
+TEST_F(EventFilesTest, AnAppendCutShortByAFullDiskLeavesTheFileWhole) {
+  initialise(kGameUrl, kInputUrl, now());
+  struct Case {
+    const char* what;
+    std::function<void()> emit;
+    std::function<std::string()> path;
+    std::string header, event;
+  };
+  const Case cases[] = {
+      {"game", [&] { sdk.emitGameEvent("padding padding", "n"); }, [&] { return gamePath(); }, kGameHeader,
+       "{\"a\": \"padding padding\", \"e\": \"n\", \"t\": 0}\n"},
+      {"input", [&] { sdk.emitInputEvent({3, 0, 7, 1}); }, [&] { return inputPath(); }, kInputHeader,
+       words({0, 4, 0, 7, 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.emit();
+    const auto size = std::filesystem::file_size(c.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      const rlim_t unlimited = limit.rlim_cur;
+      limit.rlim_cur = size + 3;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      c.emit();  // only three of its bytes fit
+      limit.rlim_cur = unlimited;
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      c.emit();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(readFile(c.path()), c.header + c.event + c.event);
+  }
 }
 
 }  // namespace
