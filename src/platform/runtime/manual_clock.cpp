@@ -69,6 +69,8 @@ void ManualClock::advance(Duration duration) {
   loop.runUntilIdle();
 }
 
+void ManualClock::stall(Duration duration) { moveTo(now() + duration); }
+
 std::size_t ManualClock::waiterCount() const {
   std::lock_guard guard(_mutex);
   return _waiters.size();

@@ -26,6 +26,9 @@ class ManualClock : public Clock {
                  TimePoint deadline, const std::function<bool()>& ready) override;
 
   void advance(Duration duration);
+  // Moves time on without running the main loop, as a main thread busy for
+  // that long would: what fell due meanwhile runs at the next pump.
+  void stall(Duration duration);
   void setWallTime(WallTime wall);
   // Threads currently waiting on this clock with a deadline.
   std::size_t waiterCount() const;

@@ -57,8 +57,11 @@ bool RunLoop::runOne() {
     if (!timer || !timer->isValid()) continue;
     if (timer->_repeats && timer->_interval > Clock::Duration::zero()) {
       // Repeating timers keep their grid: the next tick is one interval after
-      // this one's deadline, not after the moment it ran.
-      _timers.emplace(TimerKey{node.key().deadline + timer->_interval, _sequence++}, timer);
+      // this one's deadline, not after the moment it ran. Ticks missed while
+      // the loop was held up are skipped, so a late timer fires once.
+      auto next = node.key().deadline + timer->_interval;
+      if (next <= now) next += timer->_interval * ((now - next) / timer->_interval + 1);
+      _timers.emplace(TimerKey{next, _sequence++}, timer);
     } else {
       timer->invalidate();
     }

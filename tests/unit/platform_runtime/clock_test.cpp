@@ -39,6 +39,18 @@ TEST(ManualClock, RunsTimersInDeadlineOrderAtTheirOwnMoments) {
   EXPECT_EQ(fired[2], std::pair(3, start + 30s));
 }
 
+TEST(ManualClock, ARepeatingTimerLateAfterAStallFiresOnceThenKeepsItsGrid) {
+  test::ManualClockScope clock;
+  const auto start = clock->now();
+  std::vector<Clock::Duration> fired;
+  auto timer = RunLoop::main().scheduleTimer(100ms, true, [&](Timer&) { fired.push_back(clock->now() - start); });
+  clock->advance(100ms);
+  clock->stall(1050ms);  // a long frame: ten ticks missed
+  RunLoop::main().runUntilIdle();
+  clock->advance(150ms);
+  EXPECT_EQ(fired, (std::vector<Clock::Duration>{100ms, 1150ms, 1200ms, 1300ms}));
+}
+
 TEST(ManualClock, DroppingOrInvalidatingATimerStopsIt) {
   test::ManualClockScope clock;
   int kept = 0, dropped = 0, invalidated = 0;
