@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "login/login_texts.h"
 #include "login/login_view_controller.h"
@@ -35,16 +36,31 @@ void terminateUnlessAdmitted(bool admitted) {
 
 // Checks are numbered as they are sent. Their verdicts may come back in any
 // order; one that arrives after a newer check's verdict speaks of a token that
-// is no longer in force, and acting on it would put the login screen over a
-// player who has just been admitted (or admit one who has just been refused).
+// is no longer in force: acting on its refusal would put the login screen over
+// a player who has just been admitted. Such a verdict still answers its own
+// check's callback.
+struct Verdicts {
+  std::mutex mutex;
+  std::uint64_t newest = 0;
+  bool newestAdmitted = false;
+};
+Verdicts& verdicts() {
+  static Verdicts* shared = new Verdicts();  // verdicts may arrive while the process exits
+  return *shared;
+}
 std::atomic<std::uint64_t> checksSent{0};
-std::atomic<std::uint64_t> newestVerdictHandled{0};
 
-bool isNewestVerdict(std::uint64_t check) {
-  std::uint64_t newest = newestVerdictHandled.load();
-  while (check > newest) {
-    if (newestVerdictHandled.compare_exchange_weak(newest, check)) return true;
+// Records a verdict. Returns true when it is the newest so far; otherwise
+// `standsAdmitted` tells whether the newest one admitted.
+bool recordVerdict(std::uint64_t check, bool admitted, bool& standsAdmitted) {
+  Verdicts& v = verdicts();
+  std::lock_guard lock(v.mutex);
+  if (check > v.newest) {
+    v.newest = check;
+    v.newestAdmitted = admitted;
+    return true;
   }
+  standsAdmitted = v.newestAdmitted;
   return false;
 }
 
@@ -57,8 +73,15 @@ void VantorixSDK::validate(BoolCallback callback) {
   // later checks call, not what this one does.
   const std::uint64_t check = ++checksSent;
   Validation::validate(_authToken.get(), [callback = std::move(callback), check](bool admitted) {
-    if (!isNewestVerdict(check)) return;
     auto& sdk = VantorixSDK::sharedInstance();
+    bool standsAdmitted = false;
+    if (!recordVerdict(check, admitted, standsAdmitted)) {
+      // Overtaken: no screen work unless the newer verdict admitted too.
+      if (admitted && standsAdmitted) sdk.dismissLoginPage();
+      // A refusal under a newer refusal leaves the player to that one's login screen.
+      if (callback) callback(admitted || standsAdmitted);
+      return;
+    }
     if (admitted) {
       sdk.dismissLoginPage();
       // On this background thread, without waiting for the dismissal.

@@ -122,24 +122,29 @@ TEST_F(AdmissionFlow, RefusedCheckShowsTheLoginScreenAndAnAdmittingUrlDismissesI
   EXPECT_EQ(sdk.timer(), nullptr);
 }
 
-TEST_F(AdmissionFlow, AVerdictOvertakenByANewerOneIsIgnored) {
-  // The check sent without a token is answered last: its refusal must not put
-  // the login screen over the player the launch URL's token just admitted.
-  Recorder recorder;
-  server.enqueueAnswer(kValidate, {.body = R"({"valid":false})", .contentType = "application/json",
-                                   .delay = 500ms});
-  answerCheck(true);
-  sdk.validate(recorder.callback());
-  ASSERT_TRUE(server.waitForRequests(1, 10s));
-  sdk.processUrlRequest("game-scheme://validate?launchToken=" + T);
-  ASSERT_TRUE(pumpUntil([&] { return recorder.calls() == 1; }));
-  EXPECT_TRUE(recorder.value(0));
-  // Wait until the slow refusal has come back too, then let its work run.
-  ASSERT_TRUE(server.waitForRequests(2, 10s));
-  // The refusal comes back 500 ms after it arrived; give it and its posted work time.
-  RunLoop::main().runUntil([] { return false; }, 1500ms);
-  EXPECT_FALSE(sdk.isLoginPageVisible());
-  EXPECT_EQ(recorder.calls(), 1u);
+TEST_F(AdmissionFlow, AVerdictOvertakenByANewerAdmissionStillAnswersItsOwnCallback) {
+  // The first check is answered last. Its refusal must not put the login
+  // screen over the player the newer token just admitted; either way its own
+  // callback learns that the player stands admitted.
+  for (const bool lateAdmits : {true, false}) {
+    SCOPED_TRACE(lateAdmits ? "late admission" : "late refusal");
+    Recorder first, second;
+    const auto sent = server.requests().size();
+    server.enqueueAnswer(kValidate, {.body = lateAdmits ? R"({"valid":true})" : R"({"valid":false})",
+                                     .contentType = "application/json",
+                                     .delay = 500ms});
+    answerCheck(true);
+    sdk.validate(first.callback());
+    ASSERT_TRUE(server.waitForRequests(sent + 1, 10s));
+    sdk.setAuthToken(T);
+    sdk.validate(second.callback());
+    ASSERT_TRUE(pumpUntil([&] { return first.calls() == 1 && second.calls() == 1; }));
+    EXPECT_TRUE(first.value(0));
+    EXPECT_TRUE(second.value(0));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(sdk.isLoginPageVisible());
+    EXPECT_EQ(sdk.timer(), nullptr);
+  }
 }
 
 TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) {
