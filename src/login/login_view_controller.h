@@ -35,6 +35,8 @@ class LoginViewController : public platform::ViewController {
 
   // The form, once the view is loaded.
   std::shared_ptr<LoginView> loginView();
+  // The login callback as given: what the screen reports to.
+  const BoolCallback& callback() const { return _callback; }
 
  private:
   std::shared_ptr<LoginViewController> self();

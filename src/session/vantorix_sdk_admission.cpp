@@ -141,9 +141,11 @@ void VantorixSDK::terminateWithPopup() {
                                                              platform::AlertControllerStyle::Alert);
     alert->addAction({"OK", platform::AlertActionStyle::Default,
                       [] { VantorixSDK::sharedInstance().terminate(); }});
-    if (auto parent = VantorixSDK::sharedInstance().parentViewController()) {
-      parent->presentViewController(alert, true);
-    }
+    // Over whatever is up, such as a login screen that reported false:
+    // presented from beneath it, the alert would never show.
+    auto top = VantorixSDK::sharedInstance().parentViewController();
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    if (top) top->presentViewController(alert, true);
   });
 }
 

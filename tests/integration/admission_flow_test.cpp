@@ -147,6 +147,48 @@ TEST_F(AdmissionFlow, AVerdictOvertakenByANewerAdmissionStillAnswersItsOwnCallba
   }
 }
 
+// The login screens the kit shows report only successes; a screen of another
+// kind may report false, and then the closing alert must come up over it.
+TEST_F(AdmissionFlow, ALoginScreenThatReportsFalseEndsInTheClosingAlert) {
+  struct Case {
+    const char* what;
+    bool hostCallback;
+    bool timerScreen;
+  };
+  const Case cases[] = {
+      {"host callback", true, false},
+      {"internal callback", false, false},
+      {"re-login timer's screen", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder recorder;
+    if (c.timerScreen) {
+      sdk.timerFired(nullptr);
+    } else {
+      answerCheck(false);
+      sdk.validate(c.hostCallback ? recorder.callback() : BoolCallback{});
+    }
+    ASSERT_TRUE(pumpUntil([&] { return sdk.isLoginPageVisible(); }));
+    auto login = loginScreen();
+    ASSERT_TRUE(login->callback());
+    login->callback()(false);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(sdk.timer(), nullptr);
+    auto alert = std::dynamic_pointer_cast<platform::AlertController>(login->presentedViewController());
+    if (c.hostCallback) {
+      // The host decides what a refusal means.
+      ASSERT_EQ(recorder.calls(), 1u);
+      EXPECT_FALSE(recorder.value(0));
+      EXPECT_EQ(alert, nullptr);
+    } else {
+      ASSERT_TRUE(alert);
+      EXPECT_EQ(alert->message(), "Please start your gameplay session through the Vantorix iOS app!");
+    }
+    parent->dismissViewController(false);
+  }
+}
+
 TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) {
   Recorder recorder;
   sdk.processUrlRequest("game-scheme://settings?launchToken=" + T + "&gameEventUrl=" + server.url("/g"));
@@ -233,7 +275,7 @@ TEST_F(AdmissionFlow, ALaterLoginReplacesTheReloginTimer) {
   EXPECT_TRUE(sdk.isLoginPageVisible());
 }
 
-TEST_F(AdmissionFlow, NothingIsPresentedOverAControllerAlreadyPresented) {
+TEST_F(AdmissionFlow, OnlyTheClosingAlertIsPresentedOverAControllerAlreadyPresented) {
   for (const bool loginUp : {false, true}) {
     SCOPED_TRACE(loginUp ? "login screen up" : "another alert up");
     std::shared_ptr<platform::ViewController> up;
@@ -245,10 +287,16 @@ TEST_F(AdmissionFlow, NothingIsPresentedOverAControllerAlreadyPresented) {
     parent->presentViewController(up, false);
     sdk.showLoginPage({});
     sdk.timerFired(nullptr);
-    sdk.terminateWithPopup();
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(parent->presentedViewController(), up);
     EXPECT_EQ(up->presentedViewController(), nullptr);
+    // Only the closing alert goes on top of what is up.
+    sdk.terminateWithPopup();
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(parent->presentedViewController(), up);
+    auto alert = std::dynamic_pointer_cast<platform::AlertController>(up->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Vantorix by Quor");
     parent->dismissViewController(false);
   }
 }
