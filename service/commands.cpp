@@ -40,7 +40,8 @@ const std::vector<CommandHelp>& commandHelps() {
 constexpr const char* kSettingsHelp =
     "settings flags for every command: --data DIR --secret-file FILE --base-url URL\n"
     "  --host HOST --port N --token-lifetime SECONDS --upload-lifetime SECONDS\n"
-    "  --max-upload BYTES\n";
+    "  --max-upload BYTES --store disk|s3 --s3-endpoint URL --s3-region REGION\n"
+    "  --s3-bucket NAME --s3-prefix PREFIX --s3-credentials-file FILE\n";
 
 std::string usageLine(const CommandHelp& help) {
   std::string line;
@@ -134,7 +135,9 @@ std::string takeFlag(Parsed& parsed, const std::string& name, const CommandHelp&
 Settings settingsFrom(const Settings& defaults, const Parsed& parsed, const CommandHelp& command) {
   static const char* known[] = {"port",           "host",           "data",      "secret-file",
                                 "base-url",       "token-lifetime", "upload-lifetime",
-                                "max-upload"};
+                                "max-upload",     "store",          "s3-endpoint",
+                                "s3-region",      "s3-bucket",      "s3-prefix",
+                                "s3-credentials-file"};
   for (const auto& [name, value] : parsed.flags) {
     if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
       throw UsageError("unknown flag --" + name, &command);

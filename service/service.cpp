@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "disk_recording_store.h"
+#include "s3_recording_store.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -19,6 +20,38 @@ const Settings& prepareDataDir(const Settings& settings) {
   return settings;
 }
 
+std::unique_ptr<RecordingStore> openRecordingStore(const Settings& settings,
+                                                   const UploadStore& uploads,
+                                                   const UploadSigner& signer) {
+  if (settings.store != "s3") {
+    return std::make_unique<DiskRecordingStore>(uploads, signer, settings.effectiveBaseUrl());
+  }
+  if (settings.uploadLifetimeSeconds > SigV4Signer::kMaxExpiresSeconds) {
+    throw std::runtime_error("the upload lifetime is at most 604800 seconds (7 days) with an "
+                             "object store");
+  }
+  if (settings.s3Endpoint.empty() || settings.s3Bucket.empty()) {
+    throw std::runtime_error("the object store needs --s3-endpoint and --s3-bucket");
+  }
+  SigV4Credentials credentials;
+  if (!settings.s3CredentialsFile.empty()) {
+    credentials = S3RecordingStore::readCredentialsFile(settings.s3CredentialsFile);
+  } else if (!settings.s3AccessKey.empty() && !settings.s3SecretKey.empty()) {
+    credentials = {settings.s3AccessKey, settings.s3SecretKey};
+  } else {
+    throw std::runtime_error(
+        "no credentials for the object store: set --s3-credentials-file, or "
+        "VANTORIX_SERVICE_S3_ACCESS_KEY and VANTORIX_SERVICE_S3_SECRET_KEY");
+  }
+  try {
+    return std::make_unique<S3RecordingStore>(
+        S3Location{settings.s3Endpoint, settings.s3Region, settings.s3Bucket, settings.s3Prefix},
+        std::move(credentials));
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
 }  // namespace
 
 Service::Service(Settings settings)
@@ -29,8 +62,7 @@ Service::Service(Settings settings)
       _playtests(_db),
       _signer(UploadSigner::fromKeyFile(_settings.effectiveSecretFile())),
       _uploads(_settings.uploadDir()),
-      _recordings(std::make_unique<DiskRecordingStore>(_uploads, _signer,
-                                                       _settings.effectiveBaseUrl())) {}
+      _recordings(openRecordingStore(_settings, _uploads, _signer)) {}
 
 std::int64_t Service::nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

@@ -56,6 +56,21 @@ void apply(Settings& settings, const std::string& name, const std::string& value
     settings.uploadLifetimeSeconds = parseNumber<std::int64_t>(name, value, 1, 366LL * 86400);
   } else if (name == "max-upload") {
     settings.maxUploadBytes = parseNumber<std::uint64_t>(name, value, 1, 1ull << 40);
+  } else if (name == "store") {
+    if (value != "disk" && value != "s3") {
+      throw std::invalid_argument("invalid value for store (disk or s3): " + value);
+    }
+    settings.store = value;
+  } else if (name == "s3-endpoint") {
+    settings.s3Endpoint = value;
+  } else if (name == "s3-region") {
+    settings.s3Region = value;
+  } else if (name == "s3-bucket") {
+    settings.s3Bucket = value;
+  } else if (name == "s3-prefix") {
+    settings.s3Prefix = value;
+  } else if (name == "s3-credentials-file") {
+    settings.s3CredentialsFile = value;
   }
 }
 
@@ -79,12 +94,20 @@ Settings Settings::fromEnvironment(const std::function<const char*(const char*)>
       {"VANTORIX_SERVICE_TOKEN_LIFETIME", "token-lifetime"},
       {"VANTORIX_SERVICE_UPLOAD_LIFETIME", "upload-lifetime"},
       {"VANTORIX_SERVICE_MAX_UPLOAD", "max-upload"},
+      {"VANTORIX_SERVICE_STORE", "store"},
+      {"VANTORIX_SERVICE_S3_ENDPOINT", "s3-endpoint"},
+      {"VANTORIX_SERVICE_S3_REGION", "s3-region"},
+      {"VANTORIX_SERVICE_S3_BUCKET", "s3-bucket"},
+      {"VANTORIX_SERVICE_S3_PREFIX", "s3-prefix"},
+      {"VANTORIX_SERVICE_S3_CREDENTIALS_FILE", "s3-credentials-file"},
   };
   for (const auto& [variable, name] : variables) {
     if (const char* value = getenv(variable); value && *value) {
       apply(settings, name, value);
     }
   }
+  if (const char* key = getenv("VANTORIX_SERVICE_S3_ACCESS_KEY")) settings.s3AccessKey = key;
+  if (const char* secret = getenv("VANTORIX_SERVICE_S3_SECRET_KEY")) settings.s3SecretKey = secret;
   return settings;
 }
 

@@ -24,13 +24,27 @@ struct Settings {
   std::int64_t uploadLifetimeSeconds = 24 * 3600;
   std::uint64_t maxUploadBytes = 256ull * 1024 * 1024;
 
+  // Where the recordings go: "disk" (the upload folder, received by this
+  // service) or "s3" (an S3-compatible object store the kit uploads to).
+  std::string store = "disk";
+  std::string s3Endpoint;
+  std::string s3Region = "us-east-1";
+  std::string s3Bucket;
+  std::string s3Prefix;
+  // A file (mode 0600) with the access key and secret; when empty, they come
+  // from the environment only, never from a flag.
+  std::filesystem::path s3CredentialsFile;
+  std::string s3AccessKey;
+  std::string s3SecretKey;
+
   // Defaults overlaid with the environment read through `getenv`.
   // Throws std::invalid_argument for a malformed value.
   static Settings fromEnvironment(const std::function<const char*(const char*)>& getenv);
 
   // Applies the flags ("port", "host", "data", "secret-file", "base-url",
-  // "token-lifetime", "upload-lifetime", "max-upload"); unknown names are
-  // left for the caller. Throws std::invalid_argument for a malformed value.
+  // "token-lifetime", "upload-lifetime", "max-upload", "store", "s3-endpoint",
+  // "s3-region", "s3-bucket", "s3-prefix", "s3-credentials-file"); unknown
+  // names are left for the caller. Throws std::invalid_argument for a malformed value.
   void applyFlags(const std::map<std::string, std::string>& flags);
 
   std::filesystem::path databaseFile() const;

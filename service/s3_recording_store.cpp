@@ -1,0 +1,184 @@
+#include "s3_recording_store.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "upload_store.h"
+
+namespace vantorix::service {
+namespace {
+
+// A GET of the service's own lasts at most this long, so its address need not
+// live longer.
+constexpr std::int64_t kDownloadLifetimeSeconds = 300;
+
+bool isBucketName(std::string_view name) {
+  return name.size() >= 3 && name.size() <= 63 &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+         }) &&
+         name.front() != '-' && name.front() != '.' && name.back() != '-' && name.back() != '.';
+}
+
+bool isRegion(std::string_view region) {
+  return !region.empty() && region.size() <= 64 &&
+         std::all_of(region.begin(), region.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
+}
+
+bool isPrefix(std::string_view prefix) {
+  // No control bytes, no empty segment, no "." or ".." segment: the key stays
+  // the same after any store or proxy normalises it as a path.
+  if (prefix.empty()) return true;
+  if (prefix.front() == '/' || prefix.back() != '/' || prefix.size() > 512) return false;
+  std::size_t start = 0;
+  while (start < prefix.size()) {
+    const auto end = prefix.find('/', start);
+    const auto segment = prefix.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return std::none_of(prefix.begin(), prefix.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+void requireValid(std::string_view playtest, std::string_view stream) {
+  if (!UploadStore::isValidPlaytestId(playtest) || !UploadStore::isValidStream(stream)) {
+    throw std::invalid_argument("invalid play-test or stream");
+  }
+}
+
+std::int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+S3RecordingStore::S3RecordingStore(S3Location location, SigV4Credentials credentials)
+    : _location(std::move(location)),
+      _signer(std::move(credentials), _location.region) {
+  while (!_location.endpoint.empty() && _location.endpoint.back() == '/') {
+    _location.endpoint.pop_back();
+  }
+  if (SigV4Signer::hostHeaderOf(_location.endpoint).empty()) {
+    throw std::invalid_argument("invalid object store endpoint (http:// or https://, a host, "
+                                "an optional port): " + _location.endpoint);
+  }
+  if (!isRegion(_location.region)) {
+    throw std::invalid_argument("invalid object store region: " + _location.region);
+  }
+  if (!isBucketName(_location.bucket)) {
+    throw std::invalid_argument("invalid bucket name (3 to 63 of a-z, 0-9, \"-\", \".\"): " +
+                                _location.bucket);
+  }
+  if (!_location.prefix.empty() && _location.prefix.back() != '/') {
+    _location.prefix.push_back('/');
+  }
+  if (!isPrefix(_location.prefix)) {
+    throw std::invalid_argument("invalid key prefix: " + _location.prefix);
+  }
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+SigV4Credentials S3RecordingStore::readCredentialsFile(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) {
+    throw std::runtime_error("cannot read the object store credentials " + file.string());
+  }
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    throw std::runtime_error("the object store credentials " + file.string() +
+                             " must be readable by their owner only (chmod 600)");
+  }
+  std::ifstream in(file);
+  if (!in) {
+    throw std::runtime_error("cannot read the object store credentials " + file.string());
+  }
+  SigV4Credentials credentials;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("access_key=", 0) == 0) {
+      credentials.accessKey = line.substr(11);
+    } else if (line.rfind("secret_key=", 0) == 0) {
+      credentials.secretKey = line.substr(11);
+    }
+  }
+  if (credentials.accessKey.empty() || credentials.secretKey.empty()) {
+    throw std::runtime_error("the object store credentials " + file.string() +
+                             " need an access_key= and a secret_key= line");
+  }
+  return credentials;
+}
+
+std::string S3RecordingStore::objectPath(std::string_view playtest, std::string_view stream) const {
+  requireValid(playtest, stream);
+  return "/" + _location.bucket + "/" + _location.prefix + std::string(playtest) + "/" +
+         std::string(stream);
+}
+
+std::string S3RecordingStore::uploadUrl(std::string_view playtest, std::string_view stream,
+                                        std::int64_t now, std::int64_t lifetimeSeconds) const {
+  return _signer.presign("PUT", _location.endpoint, objectPath(playtest, stream),
+                         {{"Content-Type", kContentType}}, now, lifetimeSeconds);
+}
+
+std::string S3RecordingStore::downloadUrl(std::string_view playtest, std::string_view stream,
+                                          std::int64_t now, std::int64_t lifetimeSeconds) const {
+  return _signer.presign("GET", _location.endpoint, objectPath(playtest, stream), {}, now,
+                         lifetimeSeconds);
+}
+
+std::string S3RecordingStore::location(std::string_view playtest, std::string_view stream) const {
+  return "s3:/" + objectPath(playtest, stream);
+}
+
+std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
+                                                  std::string_view stream) const {
+  const std::string url = downloadUrl(playtest, stream, nowSeconds(), kDownloadLifetimeSeconds);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    throw std::runtime_error("cannot start a request to the object store");
+  }
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
+  // Gives up on a store that stops sending, however large the object.
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  const CURLcode result = curl_easy_perform(curl.get());
+  // The address is never part of an error: its query is a credential for a while.
+  if (result != CURLE_OK) {
+    throw std::runtime_error("cannot reach the object store at " + _location.endpoint + ": " +
+                             curl_easy_strerror(result));
+  }
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  // Only a missing object means nothing has arrived; a missing bucket is an error.
+  if (status == 404 && body.find("<Code>NoSuchKey</Code>") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (status != 200) {
+    throw std::runtime_error("the object store answered " + std::to_string(status) +
+                             " for " + location(playtest, stream));
+  }
+  return body;
+}
+
+}  // namespace vantorix::service

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "recording_store.h"
+#include "sig_v4_signer.h"
+
+namespace vantorix::service {
+
+// Where in an S3-compatible object store the recordings go: path-style
+// addresses ENDPOINT/BUCKET/PREFIX PLAYTEST/STREAM.
+struct S3Location {
+  std::string endpoint;  // "http://" or "https://", host, optional port
+  std::string region;
+  std::string bucket;
+  std::string prefix;  // empty, or ends with "/"
+};
+
+// The recordings in an object store. The kit uploads straight to it under
+// presigned PUT addresses that also sign "Content-Type:
+// application/octet-stream", the one type the kit sends, so that nobody
+// holding an address can store something a browser would run; the service
+// reads them back with presigned GETs.
+class S3RecordingStore : public RecordingStore {
+ public:
+  static constexpr const char* kContentType = "application/octet-stream";
+
+  // Throws std::invalid_argument for an endpoint, region, bucket or prefix
+  // that cannot make a sound address.
+  S3RecordingStore(S3Location location, SigV4Credentials credentials);
+
+  // The credentials in `file`: an "access_key=…" and a "secret_key=…" line.
+  // The file must be readable by its owner only. Throws std::runtime_error;
+  // its text names the file, never what is in it.
+  static SigV4Credentials readCredentialsFile(const std::filesystem::path& file);
+
+  std::string uploadUrl(std::string_view playtest, std::string_view stream, std::int64_t now,
+                        std::int64_t lifetimeSeconds) const override;
+  std::string location(std::string_view playtest, std::string_view stream) const override;
+  std::optional<std::string> read(std::string_view playtest,
+                                  std::string_view stream) const override;
+
+  // A presigned GET of the stream's object, valid from `now` for `lifetimeSeconds`.
+  std::string downloadUrl(std::string_view playtest, std::string_view stream, std::int64_t now,
+                          std::int64_t lifetimeSeconds) const;
+
+ private:
+  std::string objectPath(std::string_view playtest, std::string_view stream) const;
+
+  S3Location _location;
+  SigV4Signer _signer;
+};
+
+}  // namespace vantorix::service

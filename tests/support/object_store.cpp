@@ -1,0 +1,61 @@
+#include "support/object_store.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace vantorix::test {
+namespace {
+
+// The project's own script, found from this file's place in the source tree.
+const std::string kScript =
+    (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
+     "object_store")
+        .string();
+
+int run(const std::string& action, const std::filesystem::path& dir) {
+  const std::string command = "'" + kScript + "' " + action + " '" + dir.string() + "' >/dev/null";
+  return std::system(command.c_str());
+}
+
+std::map<std::string, std::string> readPairs(const std::filesystem::path& file) {
+  std::map<std::string, std::string> pairs;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (auto equals = line.find('='); equals != std::string::npos) {
+      pairs[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+ObjectStore::ObjectStore() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-store-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the store");
+  _dir = pattern;
+  if (run("start", _dir) != 0) {
+    std::error_code error;
+    std::filesystem::remove_all(_dir, error);
+    throw std::runtime_error("the object store did not start (scripts/object_store start)");
+  }
+  auto settings = readPairs(_dir / "store.env");
+  _endpoint = settings["VANTORIX_SERVICE_S3_ENDPOINT"];
+  _region = settings["VANTORIX_SERVICE_S3_REGION"];
+  _bucket = settings["VANTORIX_SERVICE_S3_BUCKET"];
+  _credentialsFile = settings["VANTORIX_SERVICE_S3_CREDENTIALS_FILE"];
+  auto credentials = readPairs(_credentialsFile);
+  _accessKey = credentials["access_key"];
+  _secretKey = credentials["secret_key"];
+}
+
+ObjectStore::~ObjectStore() {
+  run("stop", _dir);
+  std::error_code error;
+  std::filesystem::remove_all(_dir, error);
+}
+
+}  // namespace vantorix::test
