@@ -36,7 +36,7 @@ class UploadWorker {
 
   // Sends the file of that name in the documents directory, as long as it is
   // when the upload starts, to `url` exactly as given. Only http and https are
-  // used. A transport error is retried once, one second later (retries counts
+  // used, and a redirect is not followed: a presigned address is exact. A transport error is retried once, one second later (retries counts
   // the attempts so far); only status 200 is success. Returns at once unless
   // it fails before a request; the completion then runs on the caller's
   // thread, else on a network thread; exactly once either way. An empty

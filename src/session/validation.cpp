@@ -81,6 +81,8 @@ bool admits(const platform::HttpResponse& response, const std::string& member) {
 }
 
 void send(platform::HttpRequest request, std::string member, BoolCallback callback) {
+  // A service may sit behind a redirect (http to https, a moved path).
+  request.followRedirects = true;
   platform::HttpSession::shared().send(
       std::move(request),
       [member = std::move(member), callback = std::move(callback)](const platform::HttpResponse& response) {

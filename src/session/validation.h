@@ -18,7 +18,9 @@ namespace vantorix {
 // environment variable VANTORIX_SERVICE_BASE_URL). It must be https; plain http
 // is accepted only for a loopback host, so that tests and the demo can run
 // against a local service. With any other value nothing is sent and every
-// request ends false; one log line says so the first time.
+// request ends false; one log line says so the first time. Up to five
+// redirects are followed, by the same rules (never down to plain http), and
+// the token goes only to the address's own scheme, host and port.
 //
 // Neither the token nor the password is logged, and nothing is kept once the
 // request is handed over.

@@ -22,6 +22,11 @@ struct HttpRequest {
   std::string bodyFile;
   // ...sending exactly its first bodyFileLength bytes.
   std::uint64_t bodyFileLength = 0;
+  // Follow up to five redirects: to https only (plain http only from http to
+  // a loopback host), and "Authorization" only to the original scheme, host
+  // and port. 303, and 301 or 302 after a POST, go on as a GET without body.
+  // Off by default: an upload's presigned address is exact.
+  bool followRedirects = false;
 };
 
 }  // namespace vantorix::platform

@@ -137,7 +137,9 @@ size_t writeHeader(char* data, size_t size, size_t count, void* userData) {
   return size * count;
 }
 
-HttpResponse perform(const HttpRequest& request, std::chrono::milliseconds timeout) {
+// One exchange. `location` receives where a redirect answer points, if anywhere.
+HttpResponse performOnce(const HttpRequest& request, std::chrono::milliseconds timeout,
+                         std::string& location) {
   const auto url = Url::parse(request.url);
   if (!url) {
     return transportError("The address is not a valid URL");
@@ -253,6 +255,52 @@ HttpResponse perform(const HttpRequest& request, std::chrono::milliseconds timeo
     return transportError(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result));
   }
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.statusCode);
+  char* redirect = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr) {
+    location = redirect;
+  }
+  return response;
+}
+
+constexpr int kMaximumRedirects = 5;
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const Url& a, const Url& b) {
+  const auto port = [](const Url& url) { return url.port().value_or(url.scheme() == "https" ? 443 : 80); };
+  return a.scheme() == b.scheme() && sameName(a.host(), b.host()) && port(a) == port(b);
+}
+
+HttpResponse perform(const HttpRequest& request, std::chrono::milliseconds timeout) {
+  std::string location;
+  HttpResponse response = performOnce(request, timeout, location);
+  if (!request.followRedirects) return response;
+  const auto origin = Url::parse(request.url);
+  HttpRequest next = request;
+  for (int redirects = 0; !response.transportError && isRedirect(response.statusCode) && !location.empty();
+       ++redirects) {
+    const auto from = Url::parse(next.url);
+    const auto to = Url::parse(location);
+    if (redirects == kMaximumRedirects) return transportError("More than five redirects");
+    if (!origin || !from || !to || !HttpSession::mayFollowRedirect(*from, *to)) {
+      return transportError("A redirect to a disallowed address is not followed");
+    }
+    if (!sameOrigin(*origin, *to)) {
+      std::erase_if(next.headers, [](const auto& field) { return sameName(field.first, "Authorization"); });
+    }
+    if (response.statusCode == 303 || (next.method == "POST" && response.statusCode != 307 &&
+                                       response.statusCode != 308)) {
+      next.method = "GET";
+      next.body.clear();
+      next.bodyFile.clear();
+      std::erase_if(next.headers, [](const auto& field) { return sameName(field.first, "Content-Type"); });
+    }
+    next.url = std::move(location);
+    location.clear();
+    response = performOnce(next, timeout, location);
+  }
   return response;
 }
 
@@ -269,6 +317,11 @@ HttpSession::HttpSession() {
   // pull the library out from under them.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+bool HttpSession::mayFollowRedirect(const Url& from, const Url& to) {
+  if (to.scheme() == "https") return true;
+  return to.scheme() == "http" && from.scheme() == "http" && to.isLoopbackHost();
 }
 
 void HttpSession::setTimeout(std::chrono::milliseconds timeout) {

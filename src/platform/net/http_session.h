@@ -10,6 +10,7 @@
 
 #include "platform/net/http_request.h"
 #include "platform/net/http_response.h"
+#include "platform/net/url.h"
 
 namespace vantorix::platform {
 
@@ -17,7 +18,8 @@ namespace vantorix::platform {
 // own; a completion may block (a retry pause) without holding up other
 // requests, because a busy thread is never handed a second request.
 //
-// What goes on the wire: only http and https, no redirects followed, TLS peers
+// What goes on the wire: only http and https, redirects followed only when a
+// request asks for it (HttpRequest::followRedirects), TLS peers
 // verified, no header fields of the session's own beyond libcurl's usual Host
 // and Accept. A body of POST, PUT or PATCH (or any request with a body) goes
 // with a Content-Length, never chunked, and without "Expect: 100-continue".
@@ -42,6 +44,10 @@ class HttpSession {
   // started afterwards. The stall is measured in whole seconds over a short
   // moving window, so after a fast transfer it may end a few seconds later.
   void setTimeout(std::chrono::milliseconds timeout);
+
+  // Whether a redirect from `from` to `to` may be followed: to https, or from
+  // http to http on a loopback host; never from https down to http.
+  static bool mayFollowRedirect(const Url& from, const Url& to);
 
  private:
   struct Job {

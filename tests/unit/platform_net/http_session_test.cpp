@@ -133,6 +133,91 @@ TEST(HttpSession, GetSendsTheUrlAndFieldsAsGivenAndPassesTheAnswerThrough) {
   EXPECT_TRUE(requests[0].body.empty());
 }
 
+// Only a request that asks follows redirects: at most five, "Authorization"
+// only to the first address's scheme, host and port, a POST turned into a GET
+// by 301, 302 and 303 but kept by 307 and 308.
+TEST(HttpSession, RedirectsAreFollowedOnlyWhenAskedAndByTheRules) {
+  HttpTestServer server, other;
+  const auto moved = [](int status, std::string to) {
+    return HttpTestServer::Answer{.status = status, .headers = {{"Location", std::move(to)}}};
+  };
+  const std::string port = std::to_string(server.port());
+  server.setAnswer("/final", {.body = "here"});
+  other.setAnswer("/final", {.body = "there"});
+  for (int i = 1; i <= 6; ++i) server.setAnswer("/hop" + std::to_string(i), moved(302, "/hop" + std::to_string(i + 1)));
+  server.setAnswer("/hop6", moved(302, "/final"));
+  server.setAnswer("/to-other", moved(301, other.url("/final")));
+  server.setAnswer("/to-localhost", moved(302, "http://localhost:" + port + "/final"));
+  server.setAnswer("/see-other", moved(303, "/final"));
+  server.setAnswer("/temporary", moved(307, "/final"));
+  server.setAnswer("/permanent", moved(308, "/final"));
+  server.setAnswer("/found", moved(302, "/final"));
+
+  struct Case {
+    const char* what;
+    std::string method, path;
+    bool follow;
+    int status;
+    std::string finalMethod;  // empty: nothing after the first request
+    bool authorizationKept;
+    const HttpTestServer* finalServer;
+  };
+  const Case cases[] = {
+      {"not asked", "PUT", "/found", false, 302, "", true, &server},
+      {"same origin", "GET", "/found", true, 200, "GET", true, &server},
+      {"five hops", "GET", "/hop2", true, 200, "GET", true, &server},
+      {"six hops", "GET", "/hop1", true, 0, "", true, &server},
+      {"other port", "GET", "/to-other", true, 200, "GET", false, &other},
+      {"other host", "GET", "/to-localhost", true, 200, "GET", false, &server},
+      {"303 after POST", "POST", "/see-other", true, 200, "GET", true, &server},
+      {"302 after POST", "POST", "/found", true, 200, "GET", true, &server},
+      {"307 after POST", "POST", "/temporary", true, 200, "POST", true, &server},
+      {"308 after POST", "POST", "/permanent", true, 200, "POST", true, &server},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpResponse response = exchange({.method = c.method,
+                                            .url = server.url(c.path),
+                                            .headers = {{"Authorization", "token"}},
+                                            .body = c.method == "GET" ? "" : "{}",
+                                            .followRedirects = c.follow});
+    EXPECT_EQ(response.transportError, c.status == 0);
+    EXPECT_EQ(response.statusCode, c.status);
+    const auto last = c.finalServer->requests().back();
+    if (c.finalMethod.empty()) {
+      EXPECT_NE(last.path, "/final");  // the redirect was not followed
+      continue;
+    }
+    EXPECT_EQ(last.path, "/final");
+    EXPECT_EQ(last.method, c.finalMethod);
+    EXPECT_EQ(last.body, c.finalMethod == "GET" ? "" : "{}");
+    EXPECT_EQ(last.header("Authorization"), c.authorizationKept ? std::optional<std::string>("token") : std::nullopt);
+    EXPECT_EQ(response.body, c.finalServer == &server ? "here" : "there");
+  }
+}
+
+// Where a redirect may lead: never down from https, plain http only on loopback.
+TEST(HttpSession, ARedirectGoesToHttpsOrStaysOnLoopback) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1/a", "https://service.example/a", true},
+      {"https://service.example/a", "https://other.example/b", true},
+      {"https://service.example/a", "http://service.example/a", false},
+      {"https://127.0.0.1:1/a", "http://127.0.0.1:1/a", false},
+      {"http://127.0.0.1:1/a", "http://localhost:2/b", true},
+      {"http://127.0.0.1:1/a", "http://service.example/a", false},
+      {"http://127.0.0.1:1/a", "ftp://127.0.0.1/a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(HttpSession::mayFollowRedirect(*Url::parse(c.from), *Url::parse(c.to)), c.allowed);
+  }
+}
+
 TEST(HttpSession, BodiesInMemoryGoWithAContentLengthAndNoExpect) {
   const std::string json = nlohmann::json{{"username", "ann"}, {"password", "p\"w"}, {"urlScheme", "game"}}.dump();
   struct Case {

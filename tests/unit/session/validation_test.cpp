@@ -115,6 +115,29 @@ TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
   }
 }
 
+TEST(Validation, AServiceBehindARedirectStillAnswersBothQuestions) {
+  HttpTestServer server;
+  ServiceBaseUrlScope base(server.url("/old"));
+  for (const char* path : {kValidatePath, kLoginPath}) {
+    HttpTestServer::Answer moved = answer(308, "");
+    moved.headers = {{"Location", std::string("/new") + path}};
+    server.setAnswer(std::string("/old") + path, moved);
+  }
+  server.setAnswer(std::string("/new") + kValidatePath, answer(200, R"({"valid": true})"));
+  server.setAnswer(std::string("/new") + kLoginPath, answer(200, R"({"authed": true})"));
+
+  Outcomes check, login;
+  Validation::validate(std::string(48, 't'), check.callback());
+  EXPECT_EQ(check.first(), true);
+  Validation::loginWithUsername("player", "secret", "game-scheme", login.callback());
+  EXPECT_EQ(login.first(), true);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].header("Authorization"), std::string(48, 't'));
+  EXPECT_EQ(requests[3].method, "POST");
+  EXPECT_EQ(requests[3].body, requests[2].body);
+}
+
 TEST(Validation, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
   HttpTestServer server;
   ServiceBaseUrlScope base(server.url(""));
