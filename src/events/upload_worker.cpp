@@ -39,10 +39,17 @@ std::atomic<std::uint64_t> uploadsFinished{0};
 std::atomic<bool> gameUploading{false};
 std::atomic<bool> inputUploading{false};
 
-// Told whenever a stream's upload ends, for flushes waiting on it.
-std::mutex uploadEndedMutex;
-std::condition_variable uploadEnded;
-std::uint64_t uploadsEnded = 0;
+// Told whenever a stream's upload ends, for flushes waiting on it. Never
+// destroyed: completions may still run on network threads while the process exits.
+struct UploadEnded {
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::uint64_t count = 0;
+};
+UploadEnded& uploadEnded() {
+  static UploadEnded* ended = new UploadEnded;
+  return *ended;
+}
 
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
 
@@ -64,11 +71,12 @@ bool sendStream(EventStream* stream, const std::string& url, std::function<void(
                          uploading.store(false);
                          if (ok && sent == stream) stream->markUploaded(writes);
                          if (then) then(ok);
+                         UploadEnded& ended = uploadEnded();
                          {
-                           std::lock_guard lock(uploadEndedMutex);
-                           ++uploadsEnded;
+                           std::lock_guard lock(ended.mutex);
+                           ++ended.count;
                          }
-                         uploadEnded.notify_all();
+                         ended.condition.notify_all();
                        });
   return true;
 }
@@ -134,10 +142,11 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
   const std::array<EventStream*, 2> streams{&EventStream::game(), &EventStream::input()};
   Clock& clock = Clock::current();
   const auto deadline = clock.now() + timeout;
-  std::unique_lock lock(uploadEndedMutex);
+  UploadEnded& ended = uploadEnded();
+  std::unique_lock lock(ended.mutex);
   while (true) {
     // Read before any upload starts, so that one ending at once still counts.
-    const std::uint64_t seen = uploadsEnded;
+    const std::uint64_t seen = ended.count;
     bool waiting = false;
     for (std::size_t i = 0; i < streams.size(); ++i) {
       Outcome& outcome = (*outcomes)[i];
@@ -159,7 +168,9 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
     }
     if (!waiting) break;
     // Waits for the next upload to end: ours, or the one that kept a stream busy.
-    if (!clock.waitUntil(lock, uploadEnded, deadline, [&] { return uploadsEnded != seen; })) return false;
+    if (!clock.waitUntil(lock, ended.condition, deadline, [&] { return ended.count != seen; })) {
+      return false;
+    }
   }
   for (const Outcome& outcome : *outcomes) {
     if (outcome.sent.load() && !outcome.ok.load()) return false;
