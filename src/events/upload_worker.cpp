@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "events/event_stream.h"
@@ -111,7 +112,13 @@ void UploadWorker::start() {
   // The HTTP library is set up here rather than by the worker's first upload,
   // so that a process ending early never exits in the middle of that set-up.
   HttpSession::shared();
-  std::thread([] { VantorixSDK::sharedInstance().processEvents(nullptr); }).detach();
+  try {
+    std::thread([] { VantorixSDK::sharedInstance().processEvents(nullptr); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the next initialisation tries again.
+    Log::write("SDK > Failed to start the upload thread");
+    return;
+  }
   _startedEventThread.store(true);
 }
 

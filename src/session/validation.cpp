@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "platform/net/url.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/run_loop.h"
 
 namespace vantorix {
 
@@ -45,15 +47,20 @@ std::optional<std::string> serviceBaseUrl() {
 }
 
 // A request that is never sent still answers like one that failed: once, and
-// on a thread other than the caller's.
+// never within the call. Normally on a thread of its own; when none can be
+// started, on the main loop, since nothing here may throw at the caller.
 void failInBackground(BoolCallback callback) {
   if (!callback) return;
-  std::thread([callback = std::move(callback)] {
-    try {
-      callback(false);
-    } catch (...) {
-    }
-  }).detach();
+  try {
+    std::thread([callback] {
+      try {
+        callback(false);
+      } catch (...) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    platform::RunLoop::main().post([callback] { callback(false); });
+  }
 }
 
 // A header value may hold only visible ASCII; anything else could split or

@@ -12,7 +12,9 @@ namespace vantorix {
 // once and call their callback exactly once, later, on a background thread
 // (never the caller's), with true for "admitted" and false for every failure:
 // a refusal, an unreachable service, an unreadable answer. The HTTP status
-// plays no part. An empty callback is allowed and simply not called.
+// plays no part. An empty callback is allowed and simply not called. When the
+// process has no thread to spare, a failure is answered on the main loop
+// instead; nothing here throws.
 //
 // The service's address is the setting `serviceBaseUrl` (Bundle, or the
 // environment variable VANTORIX_SERVICE_BASE_URL). It must be https; plain http

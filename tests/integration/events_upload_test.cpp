@@ -18,6 +18,7 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
+#include "support/no_new_threads.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -441,6 +442,18 @@ TEST_F(EventUploadTest, AHandoverThatCannotStartLeavesTheLaunchUrlWhole) {
     EXPECT_EQ(_authToken.get(), token);
   }
   EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(EventUploadTest, AnUploadThreadThatCannotStartIsTriedAgainByTheNextInitialisation) {
+  if (_startedEventThread) GTEST_SKIP() << "the process's upload thread runs already";
+  {
+    test::NoNewThreads noThreads;
+    EXPECT_NO_THROW(sdk.initialiseEventsWithGameEventUrl(server.url("/g"), std::nullopt, clock->wallMilliseconds()));
+  }
+  EXPECT_FALSE(_startedEventThread);
+  EXPECT_EQ(log.count("SDK > Failed to start the upload thread"), 1u);
+  initialise(server.url("/g"), std::nullopt);
+  EXPECT_TRUE(_startedEventThread);
 }
 
 }  // namespace

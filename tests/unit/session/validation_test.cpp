@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/http_test_server.h"
+#include "platform/runtime/run_loop.h"
 #include "support/log_capture.h"
+#include "support/no_new_threads.h"
 
 namespace vantorix {
 namespace {
@@ -309,6 +311,20 @@ TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
     }
   }
   unsetenv("VANTORIX_SERVICE_BASE_URL");
+}
+
+TEST(Validation, ARefusedAddressIsAnsweredEvenWhenNoThreadCanStart) {
+  ServiceBaseUrlScope base("ftp://127.0.0.1:1");
+  Outcomes check, login;
+  {
+    test::NoNewThreads noThreads;
+    EXPECT_NO_THROW(Validation::validate(std::nullopt, check.callback()));
+    EXPECT_NO_THROW(Validation::loginWithUsername("u", "p", "s", login.callback()));
+  }
+  // Then on the main loop, never within the call.
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return check.count() == 1 && login.count() == 1; }, 20s));
+  EXPECT_EQ(check.first(), false);
+  EXPECT_EQ(login.first(), false);
 }
 
 TEST(Validation, TheRefusedAddressIsLoggedOnceAtTheFirstUse) {
