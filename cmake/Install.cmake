@@ -4,18 +4,21 @@ install(TARGETS vantorix_sdk vantorix_sdk_static EXPORT vantorix_sdkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY include/vantorix_sdk DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The platform layer's headers come along: a host builds its views and
-# controllers with them.
-install(DIRECTORY src/platform DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantorix_sdk
-  FILES_MATCHING PATTERN "*.h")
-foreach(dir session events login overlay watermark)
-  install(DIRECTORY src/${dir} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantorix_sdk
-    FILES_MATCHING PATTERN "*.h")
-endforeach()
-
+# Only the public headers; the SDL2 backend's comes with its library.
+install(DIRECTORY include/vantorix_sdk DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h" PATTERN "sdl2" EXCLUDE)
 install(EXPORT vantorix_sdkTargets NAMESPACE vantorix_sdk::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorix_sdk)
+
+# The SDL2 backend, a component of its own: vantorix_sdk::vantorix_sdl2.
+if(TARGET vantorix_sdl2)
+  install(TARGETS vantorix_sdl2 EXPORT vantorix_sdkSdl2Targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY include/vantorix_sdk/sdl2 DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantorix_sdk)
+  install(EXPORT vantorix_sdkSdl2Targets NAMESPACE vantorix_sdk::
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorix_sdk)
+endif()
+
 configure_package_config_file(cmake/vantorix_sdkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vantorix_sdkConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorix_sdk)

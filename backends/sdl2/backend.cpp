@@ -1,16 +1,21 @@
-#include "sdl2/backend.h"
+#include <vantorix_sdk/sdl2/backend.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/application_delegate.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "sdl2/view_renderer.h"
 
 namespace vantorix::sdl2 {
 namespace {
@@ -21,27 +26,94 @@ std::shared_ptr<platform::TextField> editedField() {
   return std::dynamic_pointer_cast<platform::TextField>(platform::Application::shared().firstResponder());
 }
 
+// Whether a touch starting at `point` is the kit's rather than the game's:
+// it lands on a screen presented over the window (the login screen, an alert)
+// or on a text field.
+bool kitTakesTouchAt(platform::Point point) {
+  auto& app = platform::Application::shared();
+  if (app.screenRoots().size() > 1) return true;
+  auto root = app.topRoot();
+  auto hit = root ? root->hitTest(point) : nullptr;
+  return std::dynamic_pointer_cast<platform::TextField>(hit) != nullptr;
+}
+
 }  // namespace
 
+struct Backend::State {
+  State(SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
+      : _window(window), _renderer(renderer), _offscreenScale(offscreenScale > 0.0 ? offscreenScale : 1.0),
+        _viewRenderer(renderer) {}
+
+  platform::Size screenSize() const;
+  double pixelScale() const;
+  bool processEvent(const SDL_Event& event);
+  void newFrame();
+  std::int64_t fingerId(SDL_TouchID device, SDL_FingerID finger, bool assign);
+  platform::Point fingerPoint(float x, float y) const;
+  platform::Point mousePoint(int x, int y) const;
+  void followScreenSize();
+  // Feeds a touch's down, remembering whether the kit takes that touch.
+  bool touchDown(std::int64_t id, platform::Point point);
+  bool touchEnded(std::int64_t id);
+
+  SDL_Window* _window;
+  SDL_Renderer* _renderer;
+  double _offscreenScale;
+  ViewRenderer _viewRenderer;
+  bool _mouseDown = false;
+  bool _textInput = false;
+  std::map<std::pair<SDL_TouchID, SDL_FingerID>, std::int64_t> _fingers;
+  std::int64_t _nextFingerId = 1;  // 0 is the mouse
+  std::set<std::int64_t> _kitTouches;
+  // The app delegate this backend set up, if the app had none.
+  std::shared_ptr<platform::ApplicationDelegate> _delegate;
+};
+
 Backend::Backend(SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
-    : _window(window), _renderer(renderer), _offscreenScale(offscreenScale > 0.0 ? offscreenScale : 1.0),
-      _viewRenderer(renderer) {
+    : _state(std::make_unique<State>(window, renderer, offscreenScale)) {
   // Fingers arrive as finger events; the mouse copies SDL makes of them
   // would be a second touch for the same finger.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  if (_window) {
+  if (window) {
     SDL_StopTextInput();
   }
-  followScreenSize();
+  _state->followScreenSize();
+  // The app's window with a root controller whose view, clear and filling the
+  // screen, lies over the game: the overlay and the kit's screens go there.
+  auto& app = platform::Application::shared();
+  if (!app.window()) {
+    auto appWindow = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    appWindow->setRootViewController(std::make_shared<platform::ViewController>());
+    if (!app.delegate()) {
+      _state->_delegate = std::make_shared<platform::ApplicationDelegate>();
+      app.setDelegate(_state->_delegate);
+    }
+    app.delegate()->setWindow(appWindow);
+  }
 }
 
 Backend::~Backend() {
-  platform::Application::shared().cancelAllTouches();
-  if (_window && _textInput) SDL_StopTextInput();
+  auto& app = platform::Application::shared();
+  app.cancelAllTouches();
+  if (_state->_delegate && app.delegate() == _state->_delegate) app.setDelegate(nullptr);
+  if (_state->_window && _state->_textInput) SDL_StopTextInput();
 }
 
-platform::Size Backend::screenSize() const {
+Backend::Size Backend::screenSize() const {
+  platform::Size size = _state->screenSize();
+  return {size.width, size.height};
+}
+
+double Backend::pixelScale() const { return _state->pixelScale(); }
+
+bool Backend::processEvent(const SDL_Event& event) { return _state->processEvent(event); }
+
+void Backend::newFrame() { _state->newFrame(); }
+
+void Backend::render() { _state->_viewRenderer.draw(platform::drawList(), _state->pixelScale()); }
+
+platform::Size Backend::State::screenSize() const {
   if (_window) {
     int w = 0, h = 0;
     SDL_GetWindowSize(_window, &w, &h);
@@ -52,7 +124,7 @@ platform::Size Backend::screenSize() const {
   return {w / _offscreenScale, h / _offscreenScale};
 }
 
-double Backend::pixelScale() const {
+double Backend::State::pixelScale() const {
   if (!_window) return _offscreenScale;
   int w = 0, h = 0, pw = 0, ph = 0;
   SDL_GetWindowSize(_window, &w, &h);
@@ -60,7 +132,7 @@ double Backend::pixelScale() const {
   return w > 0 && pw > 0 ? static_cast<double>(pw) / w : 1.0;
 }
 
-std::int64_t Backend::fingerId(SDL_TouchID device, SDL_FingerID finger, bool assign) {
+std::int64_t Backend::State::fingerId(SDL_TouchID device, SDL_FingerID finger, bool assign) {
   auto key = std::make_pair(device, finger);
   auto found = _fingers.find(key);
   if (found != _fingers.end()) return found->second;
@@ -70,51 +142,49 @@ std::int64_t Backend::fingerId(SDL_TouchID device, SDL_FingerID finger, bool ass
   return id;
 }
 
-platform::Point Backend::fingerPoint(float x, float y) const {
+platform::Point Backend::State::fingerPoint(float x, float y) const {
   platform::Size size = screenSize();
   return {static_cast<double>(x) * size.width, static_cast<double>(y) * size.height};
 }
 
-platform::Point Backend::mousePoint(int x, int y) const {
+platform::Point Backend::State::mousePoint(int x, int y) const {
   // Mouse positions are in window points already; without a window they are
   // the renderer's pixels.
   if (_window) return {static_cast<double>(x), static_cast<double>(y)};
   return {x / _offscreenScale, y / _offscreenScale};
 }
 
-bool Backend::processEvent(const SDL_Event& event) {
+bool Backend::State::processEvent(const SDL_Event& event) {
   auto& app = platform::Application::shared();
   switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return false;
       _mouseDown = true;
-      app.touchDown(kMouseTouch, mousePoint(event.button.x, event.button.y));
-      return true;
+      return touchDown(kMouseTouch, mousePoint(event.button.x, event.button.y));
     case SDL_MOUSEMOTION:
       if (event.motion.which == SDL_TOUCH_MOUSEID || !_mouseDown) return false;
       app.touchMoved(kMouseTouch, mousePoint(event.motion.x, event.motion.y));
-      return true;
+      return _kitTouches.count(kMouseTouch) > 0;
     case SDL_MOUSEBUTTONUP:
       if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || !_mouseDown) return false;
       _mouseDown = false;
       app.touchUp(kMouseTouch, mousePoint(event.button.x, event.button.y));
-      return true;
+      return touchEnded(kMouseTouch);
     case SDL_FINGERDOWN:
-      app.touchDown(fingerId(event.tfinger.touchId, event.tfinger.fingerId, true),
-                    fingerPoint(event.tfinger.x, event.tfinger.y));
-      return true;
+      return touchDown(fingerId(event.tfinger.touchId, event.tfinger.fingerId, true),
+                       fingerPoint(event.tfinger.x, event.tfinger.y));
     case SDL_FINGERMOTION: {
       std::int64_t id = fingerId(event.tfinger.touchId, event.tfinger.fingerId, false);
       if (id < 0) return false;
       app.touchMoved(id, fingerPoint(event.tfinger.x, event.tfinger.y));
-      return true;
+      return _kitTouches.count(id) > 0;
     }
     case SDL_FINGERUP: {
       std::int64_t id = fingerId(event.tfinger.touchId, event.tfinger.fingerId, false);
       if (id < 0) return false;
       app.touchUp(id, fingerPoint(event.tfinger.x, event.tfinger.y));
       _fingers.erase({event.tfinger.touchId, event.tfinger.fingerId});
-      return true;
+      return touchEnded(id);
     }
     case SDL_TEXTINPUT:
       if (!editedField()) return false;
@@ -138,6 +208,7 @@ bool Backend::processEvent(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         _mouseDown = false;
         _fingers.clear();
+        _kitTouches.clear();
         app.cancelAllTouches();
       }
       return false;
@@ -146,7 +217,20 @@ bool Backend::processEvent(const SDL_Event& event) {
   }
 }
 
-void Backend::followScreenSize() {
+bool Backend::State::touchDown(std::int64_t id, platform::Point point) {
+  const bool kit = kitTakesTouchAt(point);
+  if (kit) {
+    _kitTouches.insert(id);
+  } else {
+    _kitTouches.erase(id);
+  }
+  platform::Application::shared().touchDown(id, point);
+  return kit;
+}
+
+bool Backend::State::touchEnded(std::int64_t id) { return _kitTouches.erase(id) > 0; }
+
+void Backend::State::followScreenSize() {
   platform::Size size = screenSize();
   platform::Rect old = platform::Screen::main().bounds();
   platform::Rect bounds{0.0, 0.0, size.width, size.height};
@@ -164,7 +248,7 @@ void Backend::followScreenSize() {
   }
 }
 
-void Backend::newFrame() {
+void Backend::State::newFrame() {
   followScreenSize();
   if (_window) {
     // The keyboard (text input, with the IME under the field) is up only
@@ -184,7 +268,5 @@ void Backend::newFrame() {
   }
   platform::RunLoop::main().pump();
 }
-
-void Backend::render() { _viewRenderer.draw(platform::drawList(), pixelScale()); }
 
 }  // namespace vantorix::sdl2

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <SDL.h>
+#include <vantorix_sdk/sdl2/backend.h>
 
 #include "demo_game.h"
 #include "demo_options.h"
@@ -26,8 +27,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+
 #include "scripted_session.h"
-#include "sdl2/backend.h"
 #include "sdl2/offscreen_canvas.h"
 #include "session_script.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     vantorix::sdl2::Backend backend(window, renderer);
-    platform::Size size = backend.screenSize();
+    auto size = backend.screenSize();
     say((options.headless ? "headless " : "window ") + std::to_string(static_cast<int>(size.width)) + "x" +
         std::to_string(static_cast<int>(size.height)) + " points, pixel scale " +
         std::to_string(backend.pixelScale()).substr(0, 4));

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include <SDL.h>
+#include <vantorix_sdk/sdl2/backend.h>
 
 #include "demo_game.h"
 #include "demo_options.h"
-#include "sdl2/backend.h"
 #include "session_script.h"
 
 namespace demo {

@@ -11,7 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "vantorix_sdk/export.h"
 #include "vantorix_sdk/shared_value.h"
+
+// Exported from the shared library, like the facade.
+#pragma GCC visibility push(default)
 
 namespace vantorix {
 
@@ -44,3 +48,5 @@ extern std::atomic<std::int32_t> _eventsSinceLastUpdate;
 extern std::atomic<bool> _startedEventThread;
 
 }  // namespace vantorix
+
+#pragma GCC visibility pop

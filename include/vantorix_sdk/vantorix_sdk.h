@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vantorix_sdk/export.h"
 #include "vantorix_sdk/exported_variables.h"
 #include "vantorix_sdk/version.h"
 
@@ -32,7 +33,7 @@ class ViewController;
 class Timer;
 }  // namespace platform
 
-class VantorixSDK {
+class VANTORIX_SDK_API VantorixSDK {
  public:
   // Created on first use, also when several threads ask at once; never released.
   static VantorixSDK& sharedInstance();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "vantorix_sdk/export.h"
+
 extern "C" {
 // 1.0
-extern const double vantorix_sdkVersionNumber;
+VANTORIX_SDK_API extern const double vantorix_sdkVersionNumber;
 // "@(#)PROGRAM:vantorix_sdk  PROJECT:vantorix-sdk-1\n", zero-terminated.
-extern const unsigned char vantorix_sdkVersionString[];
+VANTORIX_SDK_API extern const unsigned char vantorix_sdkVersionString[];
 }

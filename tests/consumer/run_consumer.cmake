@@ -13,6 +13,12 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
   "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+# Only the public headers are installed.
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include ${prefix}/include/*)
+list(SORT installed)
+if(NOT installed STREQUAL "${EXPECTED_HEADERS}")
+  message(FATAL_ERROR "installed headers: ${installed}\nexpected: ${EXPECTED_HEADERS}")
+endif()
 run(${WORK_DIR}/build/consumer)
 
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)

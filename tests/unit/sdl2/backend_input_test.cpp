@@ -12,7 +12,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
-#include "sdl2/backend.h"
+#include <vantorix_sdk/sdl2/backend.h>
 #include "sdl2/offscreen_canvas.h"
 #include "support/sdl_finger.h"
 
@@ -123,8 +123,8 @@ TEST_F(BackendInputTest, ScreenFollowsTheRendererAndFramesRunTheMainLoop) {
 
 TEST_F(BackendInputTest, FingersAndTheMouseBecomeTouches) {
   // Two fingers at once are two touches, at their places in points.
-  EXPECT_TRUE(backend->processEvent(finger(SDL_FINGERDOWN, 7, 100, 50)));
-  EXPECT_TRUE(backend->processEvent(finger(SDL_FINGERDOWN, 9, 300, 250)));
+  backend->processEvent(finger(SDL_FINGERDOWN, 7, 100, 50));
+  backend->processEvent(finger(SDL_FINGERDOWN, 9, 300, 250));
   ASSERT_EQ(pad->began.size(), 2u);
   EXPECT_NE(pad->began[0], pad->began[1]);
   EXPECT_NEAR(pad->locations[0].x, 100, 0.01);
@@ -134,16 +134,77 @@ TEST_F(BackendInputTest, FingersAndTheMouseBecomeTouches) {
   backend->processEvent(finger(SDL_FINGERUP, 7, 100, 50));
   backend->processEvent(finger(SDL_FINGERUP, 9, 300, 250));
   EXPECT_EQ(pad->ended, 2);
-  // A move or lift of a finger that never went down is not the kit's.
-  EXPECT_FALSE(backend->processEvent(finger(SDL_FINGERUP, 7, 100, 50)));
+  // A lift of a finger that is not down any more is ignored.
+  backend->processEvent(finger(SDL_FINGERUP, 7, 100, 50));
+  EXPECT_EQ(pad->ended, 2);
 
   // The mouse is one touch; SDL's mouse copies of finger events are ignored.
-  EXPECT_TRUE(backend->processEvent(mouse(SDL_MOUSEBUTTONDOWN, 20, 20)));
-  EXPECT_TRUE(backend->processEvent(mouse(SDL_MOUSEBUTTONUP, 20, 20)));
-  EXPECT_FALSE(backend->processEvent(mouse(SDL_MOUSEBUTTONDOWN, 20, 20, SDL_TOUCH_MOUSEID)));
-  EXPECT_FALSE(backend->processEvent(mouse(SDL_MOUSEMOTION, 30, 20)));
+  backend->processEvent(mouse(SDL_MOUSEBUTTONDOWN, 20, 20));
+  backend->processEvent(mouse(SDL_MOUSEBUTTONUP, 20, 20));
+  backend->processEvent(mouse(SDL_MOUSEBUTTONDOWN, 20, 20, SDL_TOUCH_MOUSEID));
+  backend->processEvent(mouse(SDL_MOUSEMOTION, 30, 20));
   EXPECT_EQ(pad->began.size(), 3u);
   EXPECT_EQ(pad->ended, 3);
+}
+
+TEST_F(BackendInputTest, OnlyWhatLandsOnTheKitsScreensOrAFieldIsTakenFromTheGame) {
+  // The game's own views get the touch and the game is told to act on it; a
+  // text field or a screen presented over the window keeps it from the game,
+  // from down to up, even when the finger ends elsewhere.
+  auto alert = std::make_shared<platform::AlertController>("Title", "Message");
+  alert->addAction({"OK", platform::AlertActionStyle::Default, [] {}});
+  struct Case {
+    const char* what;
+    Point down;
+    Point up;
+    bool presentAlert;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the game's view", {100, 50}, {100, 60}, false, false},
+      {"the game's button", {150, 430}, {150, 430}, false, false},
+      {"a text field", {100, 630}, {100, 100}, false, true},
+      {"an alert over the game", {100, 50}, {100, 60}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.presentAlert) root->presentViewController(alert, false);
+    EXPECT_EQ(backend->processEvent(finger(SDL_FINGERDOWN, 3, c.down.x, c.down.y)), c.taken);
+    EXPECT_EQ(backend->processEvent(finger(SDL_FINGERMOTION, 3, c.up.x, c.up.y)), c.taken);
+    EXPECT_EQ(backend->processEvent(finger(SDL_FINGERUP, 3, c.up.x, c.up.y)), c.taken);
+    EXPECT_EQ(backend->processEvent(mouse(SDL_MOUSEBUTTONDOWN, c.down.x, c.down.y)), c.taken);
+    EXPECT_EQ(backend->processEvent(mouse(SDL_MOUSEMOTION, c.up.x, c.up.y)), c.taken);
+    EXPECT_EQ(backend->processEvent(mouse(SDL_MOUSEBUTTONUP, c.up.x, c.up.y)), c.taken);
+  }
+  // Events no touch is behind are never the kit's.
+  EXPECT_FALSE(backend->processEvent(finger(SDL_FINGERUP, 42, 10, 10)));
+  EXPECT_FALSE(backend->processEvent(mouse(SDL_MOUSEBUTTONDOWN, 20, 20, SDL_TOUCH_MOUSEID)));
+}
+
+TEST(BackendSetUp, GivesTheAppAWindowWithARootControllerUnlessItHasOne) {
+  OffscreenCanvas canvas{{390, 844}};
+  ASSERT_TRUE(canvas.isValid());
+  auto& app = platform::Application::shared();
+  {
+    Backend backend(nullptr, canvas.renderer());
+    ASSERT_NE(app.rootViewController(), nullptr);
+    EXPECT_EQ(app.window()->frame(), (Rect{0, 0, 390, 844}));
+    EXPECT_EQ(app.rootViewController()->view()->frame(), (Rect{0, 0, 390, 844}));
+    EXPECT_EQ(app.rootViewController()->view()->backgroundColor(), std::nullopt);  // the game shows through
+  }
+  EXPECT_EQ(app.delegate(), nullptr);  // taken down with the backend
+
+  // An app that has its window keeps it.
+  auto delegate = std::make_shared<platform::ApplicationDelegate>();
+  auto window = std::make_shared<platform::Window>(Rect{0, 0, 100, 100});
+  delegate->setWindow(window);
+  app.setDelegate(delegate);
+  {
+    Backend backend(nullptr, canvas.renderer());
+    EXPECT_EQ(app.window(), window);
+  }
+  EXPECT_EQ(app.delegate(), delegate);
+  app.setDelegate(nullptr);
 }
 
 TEST_F(BackendInputTest, TapsFireButtonsOnlyWhenTheyEndInside) {

@@ -19,7 +19,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
-#include "sdl2/backend.h"
+#include <vantorix_sdk/sdl2/backend.h>
 #include "sdl2/offscreen_canvas.h"
 #include "support/manual_clock_scope.h"
 #include "support/sdl_finger.h"
