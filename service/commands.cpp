@@ -33,6 +33,8 @@ const std::vector<CommandHelp>& commandHelps() {
       {{"playtest", "new"}, {}, "--player NAME --scheme SCHEME [--base-url URL]",
        "prints the launch URL of a new play-test"},
       {{"playtest", "files"}, {"ID"}, "", "lists what a play-test has received"},
+      {{"playtest", "get"}, {"ID", "STREAM"}, "",
+       "writes what a play-test's game or input stream holds to standard output"},
   };
   return helps;
 }
@@ -274,12 +276,23 @@ int dispatch(Parsed& parsed, const Settings& defaults, std::istream& in, std::os
     err << "playtest " << start.playtest.id << " for player " << player << "\n";
     return 0;
   }
-  if (name != "playtest files") {
+  if (name != "playtest files" && name != "playtest get") {
     throw std::logic_error("no action for " + name);
   }
   Service service(settingsFrom(defaults, parsed, command));
   if (!UploadStore::isValidPlaytestId(w[2]) || !service.playtests().find(w[2])) {
     throw std::runtime_error("no playtest " + w[2]);
+  }
+  if (name == "playtest get") {
+    if (!UploadStore::isValidStream(w[3])) {
+      throw UsageError("no stream " + w[3] + " (game or input)", &command);
+    }
+    auto bytes = service.recordings().read(w[2], w[3]);
+    if (!bytes) {
+      throw std::runtime_error("nothing received yet for " + service.recordings().location(w[2], w[3]));
+    }
+    out << *bytes << std::flush;
+    return 0;
   }
   for (const char* stream : {"game", "input"}) {
     auto bytes = service.recordings().read(w[2], stream);
