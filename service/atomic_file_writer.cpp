@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -18,6 +20,31 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : _target(std::
                              std::strerror(errno));
   }
   _temp = pattern;
+}
+
+namespace {
+
+// NAME.XXXXXX, as mkstemp fills the pattern in the constructor.
+bool isTemporaryName(const std::string& name) {
+  auto dot = name.find('.');
+  return dot != std::string::npos && dot > 0 && name.size() - dot - 1 == 6 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+}  // namespace
+
+std::size_t AtomicFileWriter::removeLeftovers(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error) && isTemporaryName(it->path().filename().string()) &&
+        std::filesystem::remove(it->path(), error)) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

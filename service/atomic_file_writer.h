@@ -17,6 +17,11 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
+  // Removes, anywhere under `folder`, the temporary files of writers that
+  // never finished (the process was killed). For folders whose own files
+  // have names without a dot. Returns how many it removed.
+  static std::size_t removeLeftovers(const std::filesystem::path& folder);
+
   bool write(const char* data, std::size_t size);
   // Flushes to disk and replaces the target. False on any failure; the target
   // is then left as it was.

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "random_text.h"
@@ -9,11 +11,48 @@
 namespace vantorix::service {
 namespace {
 
+// Argon2id at the usual recommendation: 19 MiB, two passes.
+constexpr unsigned long long kHashPasses = 2;
+constexpr std::size_t kHashMemory = 19 * 1024 * 1024;
+// Each hash holds its memory while it runs, so at most this many run at once
+// and the rest wait their turn: the service's memory stays bounded however
+// many logins arrive together.
+constexpr int kConcurrentHashes = 2;
+
+class HashTurn {
+ public:
+  HashTurn() {
+    std::unique_lock lock(mutex());
+    freed().wait(lock, [] { return running() < kConcurrentHashes; });
+    ++running();
+  }
+  ~HashTurn() {
+    {
+      std::lock_guard lock(mutex());
+      --running();
+    }
+    freed().notify_one();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& freed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static int& running() {
+    static int n = 0;
+    return n;
+  }
+};
+
 std::string hashPassword(std::string_view password) {
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.data(), password.size(),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+  HashTurn turn;
+  if (crypto_pwhash_str(hash, password.data(), password.size(), kHashPasses, kHashMemory) != 0) {
     throw std::runtime_error("password hashing ran out of memory");
   }
   return hash;
@@ -76,6 +115,7 @@ bool PlayerStore::checkPassword(std::string_view name, std::string_view password
   }
   bool known = !hash.empty();
   const std::string& against = known ? hash : decoyHash();
+  HashTurn turn;
   bool matches = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
   return known && matches;
 }

@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "atomic_file_writer.h"
 #include "disk_recording_store.h"
 #include "s3_recording_store.h"
 
@@ -9,14 +10,20 @@
 namespace vantorix::service {
 namespace {
 
+// The folder holds the secret, the password hashes and the recordings: owner
+// only, also when it was made by hand. Uploads cut short by a crash are swept.
 const Settings& prepareDataDir(const Settings& settings) {
   std::error_code error;
-  if (std::filesystem::create_directories(settings.dataDir, error)) {
-    std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, error);
-  }
+  std::filesystem::create_directories(settings.dataDir, error);
   if (!std::filesystem::is_directory(settings.dataDir)) {
     throw std::runtime_error("cannot create the data folder " + settings.dataDir.string());
   }
+  std::filesystem::permissions(settings.dataDir, std::filesystem::perms::owner_all, error);
+  if (error) {
+    throw std::runtime_error("cannot make the data folder " + settings.dataDir.string() +
+                             " owner-only: " + error.message());
+  }
+  AtomicFileWriter::removeLeftovers(settings.uploadDir());
   return settings;
 }
 

@@ -10,8 +10,11 @@
 namespace vantorix::service {
 namespace {
 
-// A login body is three short strings; anything larger is not one.
+// A login body is three short strings; anything larger is not one, and no
+// other request but an upload has a body at all.
 constexpr std::size_t kMaxLoginBody = 64 * 1024;
+constexpr const char* kValidatePath = "/m/launch/project/validate";
+constexpr const char* kLoginPath = "/m/launch/project/auth/ios";
 
 void answer(httplib::Response& res, const char* member, bool value) {
   res.status = 200;
@@ -23,14 +26,62 @@ void refuse(httplib::Response& res, int status, const char* reason) {
   res.set_content(nlohmann::json{{"error", reason}}.dump(), "application/json");
 }
 
-// Reads and throws away the rest of a body, so the connection stays usable.
-void discardBody(const httplib::ContentReader& reader) {
-  reader([](const char*, std::size_t) { return true; });
+// Answers a refused request and ends its connection without reading on. The
+// kit's questions still get their member.
+void refuseAndClose(const httplib::Request& req, httplib::Response& res, int status,
+                    const char* reason) {
+  if (req.path == kValidatePath || req.path == kLoginPath) {
+    res.set_content(nlohmann::json{{req.path == kLoginPath ? "authed" : "valid", false}}.dump(),
+                    "application/json");
+    res.status = status;
+  } else {
+    refuse(res, status, reason);
+  }
+  LimitedHttpServer::endConnectionAfter(res);
+}
+
+bool isUpload(const httplib::Request& req) {
+  return req.method == "PUT" && req.path.rfind("/u/", 0) == 0;
+}
+
+std::uint64_t declaredLength(const httplib::Request& req) {
+  std::uint64_t declared = 0;
+  const std::string length = req.get_header_value("Content-Length");
+  auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), declared);
+  if (error == std::errc::result_out_of_range) {
+    return UINT64_MAX;
+  }
+  return declared;
+}
+
+bool isChunked(const httplib::Request& req) {
+  return req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+}
+
+// A path as one log field: every byte outside printable ASCII (line breaks,
+// terminal escapes) and the backslash written as an escape.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c >= 0x7F) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _service(service) {
+ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
+                             ConnectionLimits limits)
+    : _service(service), _server(limits) {
   // Without it, each answer on a kept-alive connection waits for the peer's
   // delayed acknowledgement.
   _server.set_tcp_nodelay(true);
@@ -41,6 +92,29 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _servi
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   _server.set_payload_max_length(_service.settings().maxUploadBytes);
+  // Bodies are weighed before a byte of them is read: an upload by its
+  // signature and declared size, anything else by the login's limit.
+  _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (isUpload(req)) {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (declaredLength(req) > kMaxLoginBody || (isChunked(req) && req.path != kLoginPath)) {
+      refuseAndClose(req, res, 413, "body too large");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for "100 Continue" hears the refusal before it sends
+  // the body.
+  _server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    int verdict = isUpload(req) ? uploadVerdict(req)
+                                : (declaredLength(req) > kMaxLoginBody ? 413 : 0);
+    if (verdict == 0) {
+      return 100;
+    }
+    refuseAndClose(req, res, verdict, verdict == 403 ? "bad or expired signature" : "too large");
+    return verdict;
+  });
   _server.Get("/m/launch/project/validate",
               [this](const httplib::Request& req, httplib::Response& res) {
                 handleValidate(req, res);
@@ -67,7 +141,8 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _servi
     auto mutex = std::make_shared<std::mutex>();
     _server.set_logger([accessLog, mutex](const httplib::Request& req, const httplib::Response& res) {
       std::lock_guard lock(*mutex);
-      *accessLog << req.method << ' ' << req.path << ' ' << res.status << std::endl;
+      *accessLog << printable(req.method) << ' ' << printable(req.path) << ' ' << res.status
+                 << std::endl;
     });
   }
 }
@@ -75,8 +150,7 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog) : _servi
 ServiceServer::~ServiceServer() { stop(); }
 
 int ServiceServer::bind(const std::string& host, int port) {
-  int bound = port == 0 ? _server.bind_to_any_port(host)
-                        : (_server.bind_to_port(host, port) ? port : -1);
+  int bound = _server.bindTo(host, port);
   if (bound <= 0) {
     throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
   }
@@ -98,7 +172,7 @@ void ServiceServer::start() {
 }
 
 void ServiceServer::stop() {
-  _server.stop();
+  _server.stopAll();
   if (_thread.joinable()) {
     _thread.join();
   }
@@ -111,19 +185,22 @@ void ServiceServer::handleValidate(const httplib::Request& req, httplib::Respons
   answer(res, "valid", valid);
 }
 
-void ServiceServer::handleLogin(const httplib::Request&, httplib::Response& res,
+void ServiceServer::handleLogin(const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
   std::string body;
   bool tooLarge = false;
   reader([&](const char* data, std::size_t size) {
-    if (body.size() + size > kMaxLoginBody) {
-      tooLarge = true;
-    } else if (!tooLarge) {
+    tooLarge = body.size() + size > kMaxLoginBody;
+    if (!tooLarge) {
       body.append(data, size);
     }
-    return true;
+    return !tooLarge;
   });
-  auto json = tooLarge ? nlohmann::json() : nlohmann::json::parse(body, nullptr, false);
+  if (tooLarge) {
+    refuseAndClose(req, res, 413, "body too large");
+    return;
+  }
+  auto json = nlohmann::json::parse(body, nullptr, false);
   bool authed = false;
   if (json.is_object() && json.contains("username") && json["username"].is_string() &&
       json.contains("password") && json["password"].is_string()) {
@@ -133,34 +210,38 @@ void ServiceServer::handleLogin(const httplib::Request&, httplib::Response& res,
   answer(res, "authed", authed);
 }
 
-void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-  const std::string playtest = req.matches[1];
-  const std::string stream = req.matches[2];
+int ServiceServer::uploadVerdict(const httplib::Request& req) {
+  // /u/PLAYTEST/STREAM
+  const std::string rest = req.path.substr(3);
+  const auto slash = rest.find('/');
+  const std::string playtest = rest.substr(0, slash);
+  const std::string stream = slash == std::string::npos ? "" : rest.substr(slash + 1);
   bool signedOk = UploadStore::isValidPlaytestId(playtest) && UploadStore::isValidStream(stream) &&
                   _service.signer().verify("PUT", req.path, req.get_param_value("expires"),
                                            req.get_param_value("sig"), Service::nowSeconds());
   if (!signedOk) {
-    discardBody(reader);
-    refuse(res, 403, "bad or expired signature");
+    return 403;
+  }
+  return declaredLength(req) > _service.settings().maxUploadBytes ? 413 : 0;
+}
+
+void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+  const std::string playtest = req.matches[1];
+  const std::string stream = req.matches[2];
+  if (int verdict = uploadVerdict(req); verdict != 0) {
+    refuseAndClose(req, res, verdict,
+                   verdict == 403 ? "bad or expired signature" : "upload too large");
     return;
   }
   const std::uint64_t limit = _service.settings().maxUploadBytes;
-  std::uint64_t declared = 0;
-  const std::string length = req.get_header_value("Content-Length");
-  std::from_chars(length.data(), length.data() + length.size(), declared);
-  if (declared > limit) {
-    discardBody(reader);
-    refuse(res, 413, "upload too large");
-    return;
-  }
   auto writer = _service.uploads().begin(playtest, stream);
   std::uint64_t received = 0;
   bool writeFailed = false;
   bool complete = reader([&](const char* data, std::size_t size) {
     received += size;
     if (received > limit) {
-      return true;  // keep reading so the answer reaches the client; store nothing
+      return false;
     }
     if (!writer->write(data, size)) {
       writeFailed = true;
@@ -168,11 +249,10 @@ void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response&
     }
     return true;
   });
-  if (received > limit || res.status == 413) {
-    refuse(res, 413, "upload too large");
+  if (received > limit) {
+    refuseAndClose(req, res, 413, "upload too large");
   } else if (!complete || writeFailed) {
-    res.set_header("Connection", "close");
-    refuse(res, writeFailed ? 500 : 400, writeFailed ? "cannot store" : "incomplete body");
+    refuseAndClose(req, res, writeFailed ? 500 : 400, writeFailed ? "cannot store" : "incomplete body");
   } else if (!writer->commit()) {
     refuse(res, 500, "cannot store");
   } else {

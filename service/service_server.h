@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "limited_http_server.h"
 #include "service.h"
 
 namespace vantorix::service {
@@ -16,12 +17,16 @@ namespace vantorix::service {
 //   PUT  /u/PLAYTEST/STREAM?expires=…&sig=…   body stored whole → 200; 403 for a bad
 //        signature, 413 when over the size limit
 // The two questions of the kit are always answered with a JSON object holding
-// the member, whatever went wrong, since the kit reads only the body.
+// the member, whatever went wrong, since the kit reads only the body. A
+// request refused for its signature or its size is answered at once and its
+// connection closed: the rest of its body is never read.
 class ServiceServer {
  public:
   // `service` is borrowed and must outlive the server. With `accessLog`, one
-  // line per request: method, path (without the query) and status.
-  explicit ServiceServer(Service& service, std::ostream* accessLog = nullptr);
+  // line per request: method, path (without the query, control characters
+  // escaped) and status.
+  explicit ServiceServer(Service& service, std::ostream* accessLog = nullptr,
+                         ConnectionLimits limits = {});
   ~ServiceServer();
   ServiceServer(const ServiceServer&) = delete;
   ServiceServer& operator=(const ServiceServer&) = delete;
@@ -33,9 +38,12 @@ class ServiceServer {
   void listen();
   // Serves on a thread of its own until `stop` or destruction.
   void start();
+  // Ends every connection, those within a request after a short grace.
   void stop();
 
  private:
+  // 0 when an upload may be read, else the status that refuses it.
+  int uploadVerdict(const httplib::Request& req);
   void handleValidate(const httplib::Request& req, httplib::Response& res);
   void handleLogin(const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& reader);
@@ -43,7 +51,7 @@ class ServiceServer {
                     const httplib::ContentReader& reader);
 
   Service& _service;
-  httplib::Server _server;
+  LimitedHttpServer _server;
   std::thread _thread;
 };
 

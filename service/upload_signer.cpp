@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,15 @@ UploadSigner UploadSigner::fromKeyFile(const std::filesystem::path& file) {
   RandomText::initialise();
   if (!std::filesystem::exists(file)) {
     writeNewKeyFile(file, RandomText::hex(sizeof(Key)));
+  }
+  // Anyone who can read the secret can sign uploads; anyone who can change
+  // it can lock every address out.
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    throw std::runtime_error("the upload secret " + file.string() + " has mode " + mode +
+                             ": other users may read or change it; make it owner-only (chmod 600)");
   }
   std::ifstream in(file);
   std::string hex;

@@ -1,0 +1,381 @@
+#include "limited_http_server.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vantorix::service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set by a handler on the thread serving its connection.
+thread_local bool endConnection = false;
+// Set while a connection is handled on the accepting thread because every
+// worker is busy: it is only answered 503.
+thread_local bool refuseConnection = false;
+
+constexpr char kBusy[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Waits until the socket is ready for `events` or the time is up.
+bool waitFor(socket_t sock, short events, Clock::time_point until) {
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd entry{sock, events, 0};
+    int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+std::string numericAddress(const sockaddr_storage& address, socklen_t length, int& port) {
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host,
+                    service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    port = 0;
+    return "";
+  }
+  port = std::atoi(service);
+  return host;
+}
+
+}  // namespace
+
+// A pool of at most `max` threads: a few from the start, more as needed.
+// When every one is busy (or no thread can start) the job runs on the
+// accepting thread, flagged so that it only refuses.
+class LimitedHttpServer::Workers : public httplib::TaskQueue {
+ public:
+  explicit Workers(std::size_t max) : _max(max) {
+    std::lock_guard lock(_mutex);
+    while (_threads.size() < std::min<std::size_t>(max, 8) && startThread()) {
+    }
+  }
+
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard lock(_mutex);
+      if (_busy < _threads.size() || (_threads.size() < _max && startThread())) {
+        ++_busy;
+        _jobs.push_back(std::move(job));
+        _ready.notify_one();
+        return;
+      }
+    }
+    refuseConnection = true;
+    job();
+    refuseConnection = false;
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(_mutex);
+      _shutdown = true;
+    }
+    _ready.notify_all();
+    for (auto& thread : _threads) {
+      thread.join();
+    }
+  }
+
+ private:
+  bool startThread() {
+    try {
+      _threads.emplace_back([this] { work(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  void work() {
+    std::unique_lock lock(_mutex);
+    while (true) {
+      _ready.wait(lock, [this] { return !_jobs.empty() || _shutdown; });
+      if (_jobs.empty()) {
+        return;
+      }
+      auto job = std::move(_jobs.front());
+      _jobs.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+      --_busy;
+    }
+  }
+
+  const std::size_t _max;
+  std::mutex _mutex;
+  std::condition_variable _ready;
+  std::deque<std::function<void()>> _jobs;
+  std::vector<std::thread> _threads;
+  std::size_t _busy = 0;
+  bool _shutdown = false;
+};
+
+// One connection as the library's parser sees it: reads are buffered and
+// bounded by the request's deadline; the header part is counted, in bytes
+// and lines, as it is handed out.
+class LimitedHttpServer::Connection : public httplib::Stream {
+ public:
+  Connection(socket_t sock, const ConnectionLimits& limits) : _sock(sock), _limits(limits) {}
+
+  // Waits for the next request's first byte; false when the peer is gone,
+  // idle too long or the connection is to end.
+  bool awaitRequest() {
+    if (_failed) {
+      return false;
+    }
+    if (_start == _end && !fill(Clock::now() + _limits.idleTimeout)) {
+      return false;
+    }
+    _inHeaders = true;
+    _headerBytes = 0;
+    _headerLines = 0;
+    _lineLength = 0;
+    _bodyBytes = 0;
+    _deadline = Clock::now() + _limits.headerDeadline;
+    return true;
+  }
+
+  bool failed() const { return _failed; }
+
+  bool is_readable() const override {
+    return _start < _end || waitFor(_sock, POLLIN, Clock::now() + _limits.idleTimeout);
+  }
+  bool is_writable() const override {
+    return waitFor(_sock, POLLOUT, Clock::now() + _limits.idleTimeout);
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (_start == _end && !fill(std::min(_deadline, Clock::now() + _limits.idleTimeout))) {
+      _failed = true;
+      return -1;
+    }
+    size = std::min(size, _end - _start);
+    if (_inHeaders) {
+      size = countHeader(size);
+      if (_failed) {
+        return -1;
+      }
+    } else {
+      _bodyBytes += size;
+      _deadline = _bodyStart + _limits.headerDeadline +
+                  std::chrono::milliseconds(_bodyBytes * 1000 / _limits.minBodyBytesPerSecond);
+    }
+    std::memcpy(ptr, _buffer + _start, size);
+    _start += size;
+    return static_cast<ssize_t>(size);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t sent = ::send(_sock, ptr + done, size - done, MSG_NOSIGNAL);
+      if (sent > 0) {
+        done += static_cast<size_t>(sent);
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                 waitFor(_sock, POLLOUT, Clock::now() + _limits.idleTimeout)) {
+        continue;
+      } else {
+        _failed = true;
+        return -1;
+      }
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ip = ::getpeername(_sock, reinterpret_cast<sockaddr*>(&address), &length) == 0
+             ? numericAddress(address, length, port)
+             : "";
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ip = ::getsockname(_sock, reinterpret_cast<sockaddr*>(&address), &length) == 0
+             ? numericAddress(address, length, port)
+             : "";
+  }
+  socket_t socket() const override { return _sock; }
+
+ private:
+  bool fill(Clock::time_point until) {
+    _start = _end = 0;
+    while (true) {
+      ssize_t got = ::recv(_sock, _buffer, sizeof _buffer, MSG_DONTWAIT);
+      if (got > 0) {
+        _end = static_cast<size_t>(got);
+        return true;
+      }
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        return false;
+      }
+      if (errno != EINTR && !waitFor(_sock, POLLIN, until)) {
+        return false;
+      }
+    }
+  }
+
+  // How many of the next `size` buffered bytes belong to the headers; past
+  // their end the body's clock starts.
+  size_t countHeader(size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      char c = _buffer[_start + i];
+      if (++_headerBytes > _limits.maxHeaderBytes) {
+        _failed = true;
+        return 0;
+      }
+      if (c != '\n') {
+        _lineLength += c == '\r' ? 0 : 1;
+        continue;
+      }
+      if (_lineLength == 0) {
+        _inHeaders = false;
+        _bodyStart = Clock::now();
+        _deadline = _bodyStart + _limits.headerDeadline;
+        return i + 1;
+      }
+      _lineLength = 0;
+      if (++_headerLines > _limits.maxHeaderLines + 1) {
+        _failed = true;
+        return 0;
+      }
+    }
+    return size;
+  }
+
+  const socket_t _sock;
+  const ConnectionLimits& _limits;
+  char _buffer[4096];
+  size_t _start = 0;
+  size_t _end = 0;
+  bool _failed = false;
+  bool _inHeaders = true;
+  size_t _headerBytes = 0;
+  size_t _headerLines = 0;
+  size_t _lineLength = 0;
+  size_t _bodyBytes = 0;
+  Clock::time_point _deadline;
+  Clock::time_point _bodyStart;
+};
+
+LimitedHttpServer::LimitedHttpServer(ConnectionLimits limits) : _limits(limits) {
+  new_task_queue = [this] { return new Workers(_limits.maxConnections); };
+}
+
+int LimitedHttpServer::bindTo(const std::string& host, int port) {
+  int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  if (bound > 0) {
+    ::listen(svr_sock_, static_cast<int>(std::min<std::size_t>(_limits.maxConnections, 4096)));
+  }
+  return bound;
+}
+
+void LimitedHttpServer::endConnectionAfter(httplib::Response& res) {
+  res.set_header("Connection", "close");
+  endConnection = true;
+}
+
+bool LimitedHttpServer::admit(socket_t sock) {
+  std::lock_guard lock(_mutex);
+  if (refuseConnection || _stopping || _open.size() >= _limits.maxConnections) {
+    return false;
+  }
+  _open[sock] = false;
+  return true;
+}
+
+void LimitedHttpServer::setInRequest(socket_t sock, bool inRequest) {
+  std::lock_guard lock(_mutex);
+  _open[sock] = inRequest;
+  if (!inRequest && _stopping) {
+    ::shutdown(sock, SHUT_RDWR);
+  }
+  _changed.notify_all();
+}
+
+void LimitedHttpServer::release(socket_t sock) {
+  std::lock_guard lock(_mutex);
+  _open.erase(sock);
+  _changed.notify_all();
+}
+
+bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
+  if (!admit(sock)) {
+    ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_WR);
+    ::close(sock);
+    return false;
+  }
+  Connection connection(sock, _limits);
+  bool ended = false;
+  for (std::size_t served = 0; served < _limits.maxRequestsPerConnection && !ended; ++served) {
+    if (!connection.awaitRequest()) {
+      break;
+    }
+    setInRequest(sock, true);
+    endConnection = false;
+    bool closed = false;
+    bool ok = process_request(connection, served + 1 == _limits.maxRequestsPerConnection, closed,
+                              [](httplib::Request&) {});
+    ended = !ok || closed || endConnection || connection.failed();
+    setInRequest(sock, false);
+  }
+  // What the peer still sends after the answer is not read: a short look for
+  // its close, so the answer is not lost to a reset, then the close.
+  ::shutdown(sock, SHUT_WR);
+  char scrap[4096];
+  auto until = Clock::now() + std::chrono::milliseconds(200);
+  for (std::size_t drained = 0; drained < sizeof scrap * 16 && waitFor(sock, POLLIN, until);) {
+    ssize_t got = ::recv(sock, scrap, sizeof scrap, MSG_DONTWAIT);
+    if (got <= 0 && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
+      break;
+    }
+    drained += got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  release(sock);
+  ::close(sock);
+  return true;
+}
+
+void LimitedHttpServer::stopAll() {
+  stop();
+  std::unique_lock lock(_mutex);
+  _stopping = true;
+  for (const auto& [sock, inRequest] : _open) {
+    if (!inRequest) {
+      ::shutdown(sock, SHUT_RDWR);
+    }
+  }
+  _changed.wait_for(lock, _limits.stopGrace, [this] { return _open.empty(); });
+  for (const auto& [sock, inRequest] : _open) {
+    ::shutdown(sock, SHUT_RDWR);
+  }
+  _changed.wait(lock, [this] { return _open.empty(); });
+}
+
+}  // namespace vantorix::service

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+
+namespace vantorix::service {
+
+// How far a client may go; see LimitedHttpServer.
+struct ConnectionLimits {
+  std::size_t maxConnections = 256;
+  std::size_t maxHeaderBytes = 32 * 1024;
+  std::size_t maxHeaderLines = 100;
+  // From a request's first byte to the end of its headers.
+  std::chrono::milliseconds headerDeadline{10'000};
+  // After the headers, a body gets this much time and more as it arrives.
+  std::size_t minBodyBytesPerSecond = 16 * 1024;
+  // How long a connection may wait for its next request, and a stalled
+  // read or write for its peer.
+  std::chrono::milliseconds idleTimeout{5'000};
+  // How long a stop lets the requests in progress finish.
+  std::chrono::milliseconds stopGrace{2'000};
+  std::size_t maxRequestsPerConnection = 100;
+};
+
+// The HTTP library's server, with the connections kept on a short leash so
+// that slow, idle or hostile clients cannot hold the workers or grow the
+// process: a cap on open connections (one worker each; over it, an answer of
+// 503 and the close), a bound on the size and number of header lines, a
+// deadline for each request's headers and a least average rate for its body,
+// a time-out for an idle kept-alive connection, and a stop that ends every
+// connection within the grace it gives. The library still parses every
+// request and calls the handlers; only the connection loop is ours.
+class LimitedHttpServer : public httplib::Server {
+ public:
+  explicit LimitedHttpServer(ConnectionLimits limits = {});
+
+  // Binds as the library does, with a listen queue long enough for bursts of
+  // connections (the library's own holds five). Returns the port, or -1.
+  int bindTo(const std::string& host, int port);
+
+  // Stops accepting, then ends the connections: idle ones at once, those in a
+  // request after the grace at the latest. Returns once none is left.
+  void stopAll();
+
+  // Called from a handler: the answer it is writing ends the connection, so
+  // whatever is left of the request's body is never read.
+  static void endConnectionAfter(httplib::Response& res);
+
+ private:
+  class Workers;
+  class Connection;
+
+  bool process_and_close_socket(socket_t sock) override;
+  bool admit(socket_t sock);
+  void setInRequest(socket_t sock, bool inRequest);
+  void release(socket_t sock);
+
+  ConnectionLimits _limits;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  // Open connections and whether each is within a request.
+  std::map<socket_t, bool> _open;
+  bool _stopping = false;
+};
+
+}  // namespace vantorix::service

@@ -1,0 +1,406 @@
+// What a client without credentials can do to the service over its sockets:
+// bodies it is refused, headers without end, slow and idle connections, a stop
+// while they hang on. Each client here speaks raw bytes to 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "service.h"
+#include "service_server.h"
+
+namespace vantorix::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback client that writes and reads raw bytes. Every read and write
+// gives up after ten seconds, so a server that hangs fails the test rather
+// than stalling it.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    _connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { ::close(_fd); }
+
+  bool connected() const { return _connected; }
+
+  // False once the server takes no more.
+  bool send(const std::string& data) {
+    for (std::size_t done = 0; done < data.size();) {
+      ssize_t sent = ::send(_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (sent <= 0) {
+        return false;
+      }
+      done += static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  // Sends `piece` again and again, up to `total` bytes or until the server
+  // takes no more; returns how much it took.
+  std::size_t stream(const std::string& piece, std::size_t total) {
+    std::size_t sent = 0;
+    while (sent < total && send(piece)) {
+      sent += piece.size();
+    }
+    return sent;
+  }
+
+  // Everything the server sends until it closes.
+  std::string readAll() {
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(_fd, buffer, sizeof buffer, 0)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+  // True once the server has closed its side; what it sent before is dropped.
+  bool closedByServer() {
+    char buffer[4096];
+    while (true) {
+      ssize_t got = ::recv(_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0) {
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      }
+    }
+  }
+
+ private:
+  int _fd = -1;
+  bool _connected = false;
+};
+
+class ServiceLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vlim-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    _root = pattern;
+    start({});
+  }
+  void TearDown() override {
+    _server.reset();
+    _service.reset();
+    std::filesystem::remove_all(_root);
+  }
+
+  void start(ConnectionLimits limits) {
+    _server.reset();
+    _service.reset();
+    Settings settings;
+    settings.dataDir = _root / "data";
+    settings.maxUploadBytes = 1024 * 1024;
+    _service = std::make_unique<Service>(settings);
+    _server = std::make_unique<ServiceServer>(*_service, &_log, limits);
+    _port = _server->bind("127.0.0.1", 0);
+    _server->start();
+  }
+
+  std::string signedUpload(const std::string& path) {
+    std::int64_t expires = Service::nowSeconds() + 600;
+    return path + "?expires=" + std::to_string(expires) +
+           "&sig=" + _service->signer().signature("PUT", path, expires);
+  }
+
+  // A request answered by the server at all.
+  bool served() {
+    httplib::Client client("127.0.0.1", _port);
+    auto res = client.Get("/m/launch/project/validate");
+    return res && res->status == 200;
+  }
+
+  std::filesystem::path _root;
+  std::ostringstream _log;
+  std::unique_ptr<Service> _service;
+  std::unique_ptr<ServiceServer> _server;
+  int _port = 0;
+};
+
+constexpr std::size_t kEndless = 64 * 1024 * 1024;
+
+TEST_F(ServiceLimitsTest, RefusedBodiesAreAnsweredAtOnceAndNeverReadToTheEnd) {
+  const std::string good = signedUpload("/u/pt1/game");
+  const std::string forged = "/u/pt1/game?expires=9999999999&sig=" + std::string(64, '0');
+  const std::string huge = "Content-Length: 1099511627776\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    bool chunks;
+    const char* status;
+    const char* member;  // what the kit's question still answers
+  };
+  const Case cases[] = {
+      {"forged signature, huge length", "PUT " + forged + " HTTP/1.1\r\n" + huge, false, "403", nullptr},
+      {"forged signature, chunked", "PUT " + forged + " HTTP/1.1\r\n" + chunked, true, "403", nullptr},
+      {"signed, length over the limit", "PUT " + good + " HTTP/1.1\r\n" + huge, false, "413", nullptr},
+      {"signed, chunked over the limit", "PUT " + good + " HTTP/1.1\r\n" + chunked, true, "413", nullptr},
+      {"forged signature waiting for 100 Continue",
+       "PUT " + forged + " HTTP/1.1\r\nExpect: 100-continue\r\n" + huge, false, "403", nullptr},
+      {"login, huge length", "POST /m/launch/project/auth/ios HTTP/1.1\r\n" + huge, false, "413",
+       R"({"authed":false})"},
+      {"login, chunked without end", "POST /m/launch/project/auth/ios HTTP/1.1\r\n" + chunked, true,
+       "413", R"({"authed":false})"},
+      {"token check with a body", "GET /m/launch/project/validate HTTP/1.1\r\n" + huge, false, "413",
+       R"({"valid":false})"},
+      {"token check, chunked", "GET /m/launch/project/validate HTTP/1.1\r\n" + chunked, true, "413",
+       R"({"valid":false})"},
+  };
+  const std::string piece(64 * 1024, 'x');
+  const std::string chunk = "10000\r\n" + piece + "\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(_port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(c.head + "Host: 127.0.0.1\r\n\r\n"));
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] { sent = client.stream(c.chunks ? chunk : piece, kEndless); });
+    std::string answer = client.readAll();
+    sender.join();
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+    if (c.member) {
+      EXPECT_NE(answer.find(c.member), std::string::npos) << answer;
+    }
+    // The server stopped taking bytes long before the end: what it took is
+    // the limit and the sockets' buffers.
+    EXPECT_LT(sent, kEndless / 2);
+  }
+  EXPECT_FALSE(std::filesystem::exists(_service->uploads().pathFor("pt1", "game").value()));
+  EXPECT_TRUE(served());
+}
+
+TEST_F(ServiceLimitsTest, HeadersBeyondTheirLimitsEndTheConnection) {
+  std::string manyLines = "GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    manyLines += "X-Line-" + std::to_string(i) + ": v\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string endless;  // sent after the head, again and again
+  };
+  const Case cases[] = {
+      {"a header line without end", "GET /m/launch/project/validate HTTP/1.1\r\nX-Long: ",
+       std::string(64 * 1024, 'a')},
+      {"a request line without end", "GET /", std::string(64 * 1024, 'a')},
+      {"header lines without end", "GET /m/launch/project/validate HTTP/1.1\r\n",
+       std::string(1000, 'x') + ": y\r\n"},
+      {"a thousand header lines", manyLines + "\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(_port);
+    ASSERT_TRUE(client.send(c.head));
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+      if (!c.endless.empty()) {
+        sent = client.stream(c.endless, kEndless);
+      }
+    });
+    std::string answer = client.readAll();
+    sender.join();
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer.substr(0, 200);
+    EXPECT_LT(sent, kEndless / 2);
+  }
+  EXPECT_TRUE(served());
+}
+
+TEST_F(ServiceLimitsTest, SlowAndIdleClientsAreCutOff) {
+  ConnectionLimits limits;
+  limits.headerDeadline = 300ms;
+  limits.idleTimeout = 300ms;
+  start(limits);
+  const std::string upload = signedUpload("/u/pt1/game");
+  struct Case {
+    const char* name;
+    std::string head;  // sent at once
+    char trickle;      // then one byte every 20 ms; 0: nothing
+  };
+  const Case cases[] = {
+      {"idle from the start", "", 0},
+      {"headers a byte at a time", "GET /m/launch/project/validate HTTP/1.1\r\nX-Slow: ", 'a'},
+      {"idle between requests",
+       "GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 0},
+      {"a body a byte at a time",
+       "PUT " + upload + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n", 'b'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(_port);
+    ASSERT_TRUE(client.send(c.head));
+    // Up to ten seconds, thirty times the deadline.
+    int rounds = 0;
+    for (; rounds < 500 && !client.closedByServer(); ++rounds) {
+      if (c.trickle) {
+        client.send(std::string(1, c.trickle));
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_LT(rounds, 500) << "the server kept the connection";
+  }
+  EXPECT_FALSE(std::filesystem::exists(_service->uploads().pathFor("pt1", "game").value()));
+}
+
+TEST_F(ServiceLimitsTest, ConnectionsOverTheCapAreAnsweredBusyAtOnce) {
+  ConnectionLimits limits;
+  limits.maxConnections = 4;
+  limits.idleTimeout = 60s;
+  start(limits);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (std::size_t i = 0; i < limits.maxConnections; ++i) {
+    idle.push_back(std::make_unique<RawClient>(_port));
+  }
+  // Each idle connection holds a worker once it is accepted; the next one
+  // finds none.
+  std::string answer;
+  for (int tries = 0; tries < 100 && answer.find(" 503 ") == std::string::npos; ++tries) {
+    RawClient extra(_port);
+    extra.send("GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    answer = extra.readAll();
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
+  idle.pop_back();
+  bool servedAgain = false;
+  for (int tries = 0; tries < 500 && !servedAgain; ++tries) {
+    servedAgain = served();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(servedAgain);
+}
+
+TEST_F(ServiceLimitsTest, StopEndsConnectionsThatWouldHangOn) {
+  ConnectionLimits limits;
+  limits.headerDeadline = 60s;
+  limits.idleTimeout = 60s;
+  limits.stopGrace = 100ms;
+  start(limits);
+  RawClient idle(_port);
+  RawClient slow(_port);
+  ASSERT_TRUE(slow.send("GET /m/launch/project/validate HTTP/1.1\r\nX-Slow: "));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    _server->stop();
+    stopped = true;
+  });
+  // The slow client keeps going for up to ten seconds unless the stop cuts
+  // it off; it is cut off when the stop returns before it gives up.
+  for (int rounds = 0; rounds < 500 && !stopped; ++rounds) {
+    slow.send("a");
+    std::this_thread::sleep_for(20ms);
+  }
+  bool cutOff = stopped;
+  stopper.join();
+  EXPECT_TRUE(cutOff);
+  EXPECT_TRUE(idle.closedByServer());
+}
+
+TEST_F(ServiceLimitsTest, AccessLogLinesCannotBeForged) {
+  struct Case {
+    const char* target;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"/x%0d%0aGET%20/forged%20200", "GET /x\\x0d\\x0aGET /forged 200 404\n"},
+      {"/%1b[31mred", "GET /\\x1b[31mred 404\n"},
+      {"/%9b2J", "GET /\\x9b2J 404\n"},
+      {"/back%5cslash", "GET /back\\\\slash 404\n"},
+  };
+  std::string expected;
+  {
+    httplib::Client client("127.0.0.1", _port);
+    for (const auto& c : cases) {
+      ASSERT_TRUE(client.Get(c.target)) << c.target;
+      expected += c.logged;
+    }
+  }
+  _server->stop();  // every line written
+  EXPECT_EQ(_log.str(), expected);
+}
+
+TEST_F(ServiceLimitsTest, DataFolderIsOwnerOnlyAndAnExposedSecretIsRefused) {
+  std::filesystem::path data = _root / "data";
+  std::filesystem::path secret = data / "upload-secret";
+  _server.reset();
+  _service.reset();
+  ::chmod(data.c_str(), 0755);
+  Settings settings;
+  settings.dataDir = data;
+  Service{settings};
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+
+  struct Case {
+    mode_t mode;
+    bool refused;
+  };
+  const Case cases[] = {{0600, false}, {0400, false}, {0640, true}, {0604, true}, {0620, true},
+                        {0644, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ::chmod(secret.c_str(), c.mode);
+    if (!c.refused) {
+      EXPECT_NO_THROW(Service{settings});
+      continue;
+    }
+    try {
+      Service service(settings);
+      ADD_FAILURE() << "an exposed secret was used";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(secret.string() + " has mode 0"), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find("chmod 600"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(ServiceLimitsTest, UploadsCutShortByACrashAreSweptAtStart) {
+  httplib::Client client("127.0.0.1", _port);
+  ASSERT_EQ(client.Put(signedUpload("/u/pt1/game").c_str(), "kept", "application/octet-stream")->status,
+            200);
+  std::filesystem::path folder = _service->uploads().pathFor("pt1", "game")->parent_path();
+  for (const char* leftover : {"game.Ab3xYz", "input.000000"}) {
+    std::ofstream(folder / leftover) << "half an upload";
+  }
+  start({});
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"game"});
+}
+
+TEST_F(ServiceLimitsTest, PasswordsAreHashedWithAtLeastTheRecommendedCost) {
+  _service->players().add("alice", "a password");
+  std::ifstream in(_root / "data" / "service.sqlite3", std::ios::binary);
+  std::string everything((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(everything.find("$argon2id$v=19$m=19456,t=2,p=1$"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorix::service
