@@ -1,33 +1,58 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace vantorix {
 
 // A value that several threads read and write whole, such as an upload address
 // or a callback. Readers get a copy, so nothing they hold can change under them.
+//
+// Made by constant initialisation, so a holder at namespace scope holds its
+// initial value before any code runs (a host's own static initialisers
+// included), and never destroyed, so threads still running while the process
+// exits can read it. The value itself is made by the first set().
 template <typename T>
 class SharedValue {
  public:
-  SharedValue() = default;
-  explicit SharedValue(T initial) : _value(std::move(initial)) {}
+  // Holds T{} until set.
+  constexpr SharedValue() noexcept {}
+  // Holds T(initial) until set; `initial` is a literal, kept as a pointer.
+  constexpr explicit SharedValue(const char* initial) noexcept : _initial(initial) {}
   SharedValue(const SharedValue&) = delete;
   SharedValue& operator=(const SharedValue&) = delete;
+  ~SharedValue() {}
 
   T get() const {
     std::lock_guard lock(_mutex);
-    return _value;
+    if (_made) return _value;
+    if constexpr (std::is_constructible_v<T, const char*>) {
+      if (_initial) return T(_initial);
+    }
+    return T{};
   }
 
   void set(T value) {
     std::lock_guard lock(_mutex);
-    _value = std::move(value);
+    if (_made) {
+      _value = std::move(value);
+    } else {
+      std::construct_at(&_value, std::move(value));
+      _made = true;
+    }
   }
 
  private:
   mutable std::mutex _mutex;
-  T _value{};
+  const char* _initial = nullptr;
+  bool _made = false;
+  // Nothing lives here until the first set().
+  union {
+    char _none = 0;
+    T _value;
+  };
 };
 
 }  // namespace vantorix
