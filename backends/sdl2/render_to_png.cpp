@@ -11,10 +11,10 @@ bool renderToPng(const std::vector<std::shared_ptr<platform::View>>& roots, cons
   OffscreenCanvas canvas(size, scale);
   if (!canvas.isValid()) return false;
   canvas.clear(background);
-  std::vector<platform::DrawItem> items;
-  for (const auto& root : roots) platform::appendDrawItems(root, items);
+  platform::DrawList list(canvas.scale());
+  for (const auto& root : roots) list.addViewTree(root);
   ViewRenderer renderer(canvas.renderer());
-  renderer.draw(items, canvas.scale());
+  renderer.draw(list);
   return canvas.savePng(path);
 }
 

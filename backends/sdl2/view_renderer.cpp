@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/button.h"
-#include "platform/ui/image_view.h"
-#include "platform/ui/label.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/view.h"
-
 namespace vantorix::sdl2 {
 namespace {
 
@@ -17,9 +11,6 @@ using platform::Rect;
 
 // Textures not drawn for this many frames are released.
 constexpr std::uint64_t kKeepFrames = 2;
-// The text cursor of the field being edited.
-const Color kCaretColour{0.0, 0.478, 1.0, 1.0};
-constexpr double kCaretWidth = 2.0;
 
 Uint8 channel(double fraction) { return static_cast<Uint8>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0)); }
 
@@ -52,8 +43,8 @@ void ViewRenderer::clearCaches() {
   _images.clear();
 }
 
-void ViewRenderer::draw(const std::vector<platform::DrawItem>& items, double scale) {
-  _scale = scale > 0.0 ? scale : 1.0;
+void ViewRenderer::draw(const platform::DrawList& list) {
+  _scale = list.scale();
   ++_frame;
 
   // Leave the renderer as the game had it.
@@ -66,10 +57,11 @@ void ViewRenderer::draw(const std::vector<platform::DrawItem>& items, double sca
   bool hostClipped = SDL_RenderIsClipEnabled(_renderer);
 
   SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
-  _clip.reset();
-  SDL_RenderSetClipRect(_renderer, nullptr);
-  for (const auto& item : items) drawItem(item);
-  flushBorders(nullptr);
+  _clips.clear();
+  applyClip();
+  for (const auto& command : list.commands()) {
+    std::visit([this](const auto& c) { drawCommand(c); }, command);
+  }
 
   SDL_RenderSetClipRect(_renderer, hostClipped ? &hostClip : nullptr);
   SDL_SetRenderDrawBlendMode(_renderer, blend);
@@ -85,192 +77,93 @@ ViewRenderer::PixelRect ViewRenderer::toPixels(const Rect& rect) const {
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-void ViewRenderer::setClip(const std::optional<PixelRect>& clip) {
-  if (!clip) {
+void ViewRenderer::applyClip() {
+  if (_clips.empty() || _clips.back().rect.empty()) {
+    // Nothing is drawn under an empty clip, so it needs no clip rectangle.
     SDL_RenderSetClipRect(_renderer, nullptr);
   } else {
-    SDL_Rect rect{clip->x, clip->y, clip->w, clip->h};
+    const PixelRect& c = _clips.back().rect;
+    SDL_Rect rect{c.x, c.y, c.w, c.h};
     SDL_RenderSetClipRect(_renderer, &rect);
   }
-  _clip = clip;
 }
 
-void ViewRenderer::flushBorders(const platform::View* next) {
-  // A border lies above the view's subviews: it is drawn once the list has
-  // moved past the last of them.
-  while (!_borders.empty() && (!next || !next->isDescendantOf(_borders.back().view))) {
-    PendingBorder border = _borders.back();
-    _borders.pop_back();
-    drawBorder(border);
+void ViewRenderer::drawCommand(const platform::PushClipCommand& clip) {
+  PixelRect rect = toPixels(clip.rect);
+  if (!_clips.empty()) {
+    const PixelRect& outer = _clips.back().rect;
+    int x0 = std::max(rect.x, outer.x), y0 = std::max(rect.y, outer.y);
+    int x1 = std::min(rect.x + rect.w, outer.x + outer.w), y1 = std::min(rect.y + rect.h, outer.y + outer.h);
+    rect = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
   }
+  _clips.push_back({rect, clip.cornerRadius});
+  applyClip();
 }
 
-void ViewRenderer::drawItem(const platform::DrawItem& item) {
-  const platform::View& view = *item.view;
-  flushBorders(&view);
-
-  std::optional<PixelRect> clip;
-  if (item.clip) {
-    clip = toPixels(*item.clip);
-    if (clip->empty()) return;
-  }
-  setClip(clip);
-
-  PixelRect rect = toPixels(item.screenFrame);
-  if (auto colour = view.backgroundColor()) drawBackground(item, rect, *colour);
-
-  if (dynamic_cast<const platform::Label*>(&view)) {
-    drawLabel(item);
-  } else if (dynamic_cast<const platform::TextField*>(&view)) {
-    drawTextField(item);
-  } else if (dynamic_cast<const platform::Button*>(&view)) {
-    drawButton(item);
-  } else if (dynamic_cast<const platform::ImageView*>(&view)) {
-    drawImage(item, rect);
-  }
-
-  if (view.borderWidth() > 0.0) {
-    _borders.push_back({&view, rect, view.cornerRadius(), view.borderWidth(), view.borderColor(), item.opacity, clip});
-  }
+void ViewRenderer::drawCommand(const platform::PopClipCommand&) {
+  if (!_clips.empty()) _clips.pop_back();
+  applyClip();
 }
 
-void ViewRenderer::drawBackground(const platform::DrawItem& item, const PixelRect& rect, Color colour) {
-  if (rect.empty() || colour.a * item.opacity <= 0.0) return;
-  double radius = item.view->cornerRadius();
-  if (radius > 0.0) {
-    if (const Cached* shape = shapeTexture(rect.w, rect.h, radius * _scale, 0.0)) blit(*shape, rect, colour, item.opacity);
+void ViewRenderer::drawCommand(const platform::FillCommand& fill) {
+  PixelRect rect = toPixels(fill.rect);
+  const Color& colour = fill.colour;
+  if (clippedAway() || rect.empty() || colour.a <= 0.0) return;
+  if (fill.cornerRadius > 0.0) {
+    if (const Cached* shape = shapeTexture(rect.w, rect.h, fill.cornerRadius * _scale, 0.0)) blit(*shape, rect, colour);
     return;
   }
-  if (item.clip && item.clipCornerRadius && *item.clipCornerRadius > 0.0 && _clip) {
-    // Inside a rounded ancestor that clips: take the part of the ancestor's
-    // rounded shape that this view covers.
-    const PixelRect& c = *_clip;
+  if (!_clips.empty() && _clips.back().cornerRadius > 0.0) {
+    // Inside a rounded clip: take the part of the clip's rounded shape that
+    // the fill covers.
+    const PixelRect& c = _clips.back().rect;
     int x0 = std::max(rect.x, c.x), y0 = std::max(rect.y, c.y);
     int x1 = std::min(rect.x + rect.w, c.x + c.w), y1 = std::min(rect.y + rect.h, c.y + c.h);
     if (x1 <= x0 || y1 <= y0) return;
-    if (const Cached* shape = shapeTexture(c.w, c.h, *item.clipCornerRadius * _scale, 0.0)) {
+    if (const Cached* shape = shapeTexture(c.w, c.h, _clips.back().cornerRadius * _scale, 0.0)) {
       SDL_Rect source{x0 - c.x, y0 - c.y, x1 - x0, y1 - y0};
-      blit(*shape, {x0, y0, x1 - x0, y1 - y0}, colour, item.opacity, &source);
+      blit(*shape, {x0, y0, x1 - x0, y1 - y0}, colour, &source);
     }
     return;
   }
-  Uint8 alpha = channel(colour.a * item.opacity);
+  Uint8 alpha = channel(colour.a);
   SDL_SetRenderDrawColor(_renderer, channel(colour.r), channel(colour.g), channel(colour.b), alpha);
   // An opaque fill replaces what is beneath: no blending, which costs the
   // software renderer most of a full-screen frame.
   if (alpha == 255) SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
-  SDL_Rect fill{rect.x, rect.y, rect.w, rect.h};
-  SDL_RenderFillRect(_renderer, &fill);
+  SDL_Rect area{rect.x, rect.y, rect.w, rect.h};
+  SDL_RenderFillRect(_renderer, &area);
   if (alpha == 255) SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_BLEND);
 }
 
-void ViewRenderer::drawBorder(const PendingBorder& border) {
-  if (border.rect.empty() || border.colour.a * border.opacity <= 0.0) return;
-  setClip(border.clip);
-  if (const Cached* ring = shapeTexture(border.rect.w, border.rect.h, border.radius * _scale, border.width * _scale)) {
-    blit(*ring, border.rect, border.colour, border.opacity);
+void ViewRenderer::drawCommand(const platform::BorderCommand& border) {
+  PixelRect rect = toPixels(border.rect);
+  if (clippedAway() || rect.empty() || border.colour.a <= 0.0) return;
+  if (const Cached* ring = shapeTexture(rect.w, rect.h, border.cornerRadius * _scale, border.width * _scale)) {
+    blit(*ring, rect, border.colour);
   }
 }
 
-void ViewRenderer::drawLabel(const platform::DrawItem& item) {
-  const auto& label = static_cast<const platform::Label&>(*item.view);
-  if (label.text().empty()) return;
-  platform::Font font = label.displayFont();
-  std::vector<std::string> lines = label.displayLines();
-  const Rect& frame = item.screenFrame;
-  double lineHeight = font.lineHeight();
-  double y = frame.minY() + (frame.height() - lineHeight * static_cast<double>(lines.size())) / 2.0;
-  for (const auto& line : lines) {
-    if (const Cached* text = textTexture(line, font)) {
-      double width = text->width / _scale;
-      double x = frame.minX();
-      if (label.textAlignment() == platform::TextAlignment::Center) x += (frame.width() - width) / 2.0;
-      if (label.textAlignment() == platform::TextAlignment::Right) x += frame.width() - width;
-      if (text->texture) {
-        blit(*text, {static_cast<int>(std::lround(x * _scale)), static_cast<int>(std::lround(y * _scale)), text->width,
-                     text->height},
-             label.textColor(), item.opacity);
-      }
-    }
-    y += lineHeight;
-  }
-}
-
-void ViewRenderer::drawTextField(const platform::DrawItem& item) {
-  const auto& field = static_cast<const platform::TextField&>(*item.view);
-  Rect local = field.textRect();
-  Rect bounds = field.bounds();
-  Rect box{item.screenFrame.minX() + local.minX() - bounds.minX(), item.screenFrame.minY() + local.minY() - bounds.minY(),
-           local.width(), local.height()};
-
-  // The text stays inside its rectangle (and the ancestors' clip).
-  PixelRect boxPixels = toPixels(box);
-  std::optional<PixelRect> saved = _clip;
-  PixelRect clip = boxPixels;
-  if (_clip) {
-    int x0 = std::max(clip.x, _clip->x), y0 = std::max(clip.y, _clip->y);
-    int x1 = std::min(clip.x + clip.w, _clip->x + _clip->w), y1 = std::min(clip.y + clip.h, _clip->y + _clip->h);
-    clip = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-  }
-  if (clip.empty()) return;
-  setClip(clip);
-
-  const platform::Font& font = field.font();
-  double lineHeight = font.lineHeight();
-  double y = box.minY() + (box.height() - lineHeight) / 2.0;
-  bool placeholder = field.isShowingPlaceholder();
-  std::string text = field.displayText();
-  double width = 0.0;
-  const Cached* texture = text.empty() ? nullptr : textTexture(text, font);
-  if (texture) width = texture->width / _scale;
-  bool editing = field.isEditing();
-  double x = box.minX();
-  // While editing a text longer than the field, its end stays in sight.
-  if (editing && !placeholder && width + kCaretWidth > box.width()) x = box.maxX() - width - kCaretWidth;
-  if (texture && texture->texture) {
-    blit(*texture, {static_cast<int>(std::lround(x * _scale)), static_cast<int>(std::lround(y * _scale)), texture->width,
-                    texture->height},
-         placeholder ? field.placeholderColor() : field.textColor(), item.opacity);
-  }
-  if (editing) {
-    double caretX = placeholder ? box.minX() : x + width;
-    Rect caret{caretX, y + lineHeight * 0.1, kCaretWidth, lineHeight * 0.8};
-    PixelRect caretPixels = toPixels(caret);
-    SDL_SetRenderDrawColor(_renderer, channel(kCaretColour.r), channel(kCaretColour.g), channel(kCaretColour.b),
-                           channel(kCaretColour.a * item.opacity));
-    SDL_Rect fill{caretPixels.x, caretPixels.y, caretPixels.w, caretPixels.h};
-    SDL_RenderFillRect(_renderer, &fill);
-  }
-  setClip(saved);
-}
-
-void ViewRenderer::drawButton(const platform::DrawItem& item) {
-  const auto& button = static_cast<const platform::Button&>(*item.view);
-  std::string title = button.currentTitle();
-  if (title.empty()) return;
-  const platform::Font& font = button.titleFont();
-  const Cached* texture = textTexture(title, font);
+void ViewRenderer::drawCommand(const platform::TextCommand& text) {
+  if (clippedAway()) return;
+  const Cached* texture = textTexture(text.text, text.font);
   if (!texture || !texture->texture) return;
-  const Rect& frame = item.screenFrame;
-  double x = frame.minX() + (frame.width() - texture->width / _scale) / 2.0;
-  double y = frame.minY() + (frame.height() - font.lineHeight()) / 2.0;
-  blit(*texture, {static_cast<int>(std::lround(x * _scale)), static_cast<int>(std::lround(y * _scale)), texture->width,
-                  texture->height},
-       button.currentTitleColor(), item.opacity);
+  blit(*texture,
+       {static_cast<int>(std::lround(text.origin.x * _scale)), static_cast<int>(std::lround(text.origin.y * _scale)),
+        texture->width, texture->height},
+       text.colour);
 }
 
-void ViewRenderer::drawImage(const platform::DrawItem& item, const PixelRect& rect) {
-  const auto& imageView = static_cast<const platform::ImageView&>(*item.view);
-  auto image = imageView.image();
-  if (!image || rect.empty()) return;
-  if (const Cached* texture = imageTexture(image)) blit(*texture, rect, Color::white(), item.opacity);
+void ViewRenderer::drawCommand(const platform::ImageCommand& image) {
+  PixelRect rect = toPixels(image.rect);
+  if (clippedAway() || !image.image || rect.empty()) return;
+  if (const Cached* texture = imageTexture(image.image)) blit(*texture, rect, Color::white().withAlpha(image.opacity));
 }
 
-void ViewRenderer::blit(const Cached& texture, const PixelRect& dest, Color colour, double opacity,
-                        const SDL_Rect* source) {
+void ViewRenderer::blit(const Cached& texture, const PixelRect& dest, Color colour, const SDL_Rect* source) {
   if (!texture.texture) return;
   SDL_SetTextureColorMod(texture.texture, channel(colour.r), channel(colour.g), channel(colour.b));
-  SDL_SetTextureAlphaMod(texture.texture, channel(colour.a * opacity));
+  SDL_SetTextureAlphaMod(texture.texture, channel(colour.a));
   SDL_Rect d{dest.x, dest.y, dest.w, dest.h};
   SDL_RenderCopy(_renderer, texture.texture, source, &d);
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,20 +17,20 @@
 
 namespace vantorix::sdl2 {
 
-// Draws the kit's draw list (platform::drawList(), back to front) with an
-// SDL_Renderer, over whatever the game drew before. Coordinates are screen
-// points; `scale` pixels per point map them onto the renderer's output.
+// Rasterises the kit's draw list (platform::drawList(), back to front) with
+// an SDL_Renderer, over whatever the game drew before. Coordinates are screen
+// points; the list's scale in pixels per point maps them onto the renderer's
+// output.
 //
-// What it draws for each view: the background colour (rounded by the corner
-// radius), the content of labels, text fields, buttons and image views, and
-// the border above the view's subviews. Opacity is the view's alpha times its
-// ancestors'. Ancestors that mask to bounds clip, rounded where they are.
-// Text is rasterised by the kit's own text engine, so it has the sizes the
-// kit laid out with.
+// Supports every command: fills (rounded, or taking the corners of a rounded
+// clip), borders, text runs rasterised by the kit's own text engine (so they
+// have the sizes the kit laid out with), images stretched with linear
+// filtering, and clips (rectangular for everything but fills). It knows
+// nothing of views.
 //
 // Text, images and rounded shapes become textures that are kept while they are
-// drawn: a label whose text and font stay the same reuses its texture from
-// frame to frame; a texture not drawn for a few frames is released.
+// drawn: a text whose font stays the same reuses its texture from frame to
+// frame; a texture not drawn for a few frames is released.
 //
 // The renderer is borrowed and must outlive this object. Main thread.
 class ViewRenderer {
@@ -41,7 +40,7 @@ class ViewRenderer {
   ViewRenderer(const ViewRenderer&) = delete;
   ViewRenderer& operator=(const ViewRenderer&) = delete;
 
-  void draw(const std::vector<platform::DrawItem>& items, double scale = 1.0);
+  void draw(const platform::DrawList& list);
 
   // How often text had to be rasterised into a new texture, and how many
   // text textures are kept now.
@@ -56,6 +55,10 @@ class ViewRenderer {
     int x = 0, y = 0, w = 0, h = 0;
     bool empty() const { return w <= 0 || h <= 0; }
   };
+  struct Clip {
+    PixelRect rect;
+    double cornerRadius = 0.0;
+  };
   struct Cached {
     SDL_Texture* texture = nullptr;
     int width = 0;
@@ -64,39 +67,27 @@ class ViewRenderer {
   };
   using TextKey = std::tuple<std::string, double, int, bool>;
   using ShapeKey = std::tuple<int, int, int, int>;  // width, height, radius and border in 1/8 px
-  struct PendingBorder {
-    const platform::View* view;
-    PixelRect rect;
-    double radius;
-    double width;
-    platform::Color colour;
-    double opacity;
-    std::optional<PixelRect> clip;
-  };
 
-  void drawItem(const platform::DrawItem& item);
-  void drawBackground(const platform::DrawItem& item, const PixelRect& rect, platform::Color colour);
-  void drawBorder(const PendingBorder& border);
-  void drawLabel(const platform::DrawItem& item);
-  void drawTextField(const platform::DrawItem& item);
-  void drawButton(const platform::DrawItem& item);
-  void drawImage(const platform::DrawItem& item, const PixelRect& rect);
+  void drawCommand(const platform::FillCommand& fill);
+  void drawCommand(const platform::BorderCommand& border);
+  void drawCommand(const platform::TextCommand& text);
+  void drawCommand(const platform::ImageCommand& image);
+  void drawCommand(const platform::PushClipCommand& clip);
+  void drawCommand(const platform::PopClipCommand& clip);
   const Cached* textTexture(const std::string& text, const platform::Font& font);
   const Cached* shapeTexture(int width, int height, double radius, double border);
   const Cached* imageTexture(const std::shared_ptr<const platform::Image>& image);
-  void blit(const Cached& texture, const PixelRect& dest, platform::Color colour, double opacity,
-            const SDL_Rect* source = nullptr);
+  void blit(const Cached& texture, const PixelRect& dest, platform::Color colour, const SDL_Rect* source = nullptr);
 
   PixelRect toPixels(const platform::Rect& rect) const;
-  void setClip(const std::optional<PixelRect>& clip);
-  void flushBorders(const platform::View* next);
+  bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
+  void applyClip();
   void evictUnused();
 
   SDL_Renderer* _renderer;
   double _scale = 1.0;
   std::uint64_t _frame = 0;
-  std::optional<PixelRect> _clip;
-  std::vector<PendingBorder> _borders;
+  std::vector<Clip> _clips;
   std::map<TextKey, Cached> _texts;
   std::map<ShapeKey, Cached> _shapes;
   std::map<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;

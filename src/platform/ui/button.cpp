@@ -1,5 +1,7 @@
 #include "platform/ui/button.h"
 
+#include "platform/ui/draw_list.h"
+
 namespace vantorix::platform {
 
 Button::Button(Rect frame) : View(frame), _titleFont(Font::systemFont(15.0)) {
@@ -29,6 +31,15 @@ void Button::setEnabled(bool enabled) {
 ControlState Button::state() const {
   if (!_enabled) return ControlState::Disabled;
   return _highlighted ? ControlState::Highlighted : ControlState::Normal;
+}
+
+void Button::drawContent(DrawList& list, const Rect& frame, double opacity) const {
+  std::string title = currentTitle();
+  if (title.empty()) return;
+  double x = frame.minX() + (frame.width() - list.textWidth(title, _titleFont)) / 2.0;
+  double y = frame.minY() + (frame.height() - _titleFont.lineHeight()) / 2.0;
+  Color colour = currentTitleColor();
+  list.add(TextCommand{std::move(title), _titleFont, {x, y}, colour.withAlpha(colour.a * opacity)});
 }
 
 void Button::addTarget(Action action, ControlEvent event) {

@@ -38,6 +38,9 @@ class Button : public View {
   std::string currentTitle() const { return titleForState(state()); }
   Color currentTitleColor() const { return titleColorForState(state()); }
 
+  // The current title, centred.
+  void drawContent(DrawList& list, const Rect& frame, double opacity) const override;
+
   // Actions run in the order they were added.
   void addTarget(Action action, ControlEvent event);
   void sendActions(ControlEvent event);

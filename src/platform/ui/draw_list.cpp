@@ -1,6 +1,6 @@
 #include "platform/ui/draw_list.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
@@ -8,41 +8,43 @@
 namespace vantorix::platform {
 namespace {
 
-std::optional<Rect> intersect(const std::optional<Rect>& a, const Rect& b) {
-  if (!a) return b;
-  double x0 = std::max(a->minX(), b.minX());
-  double y0 = std::max(a->minY(), b.minY());
-  double x1 = std::min(a->maxX(), b.maxX());
-  double y1 = std::min(a->maxY(), b.maxY());
-  return Rect{x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
-}
-
-void visit(const std::shared_ptr<View>& view, double opacity, const std::optional<Rect>& clip,
-           std::optional<double> clipRadius, std::vector<DrawItem>& items) {
-  if (view->isHidden()) return;
-  opacity *= view->alpha();
+void visit(const View& view, double opacity, DrawList& list) {
+  if (view.isHidden()) return;
+  opacity *= view.alpha();
   if (opacity <= 0.0) return;
-  Rect bounds = view->bounds();
-  Rect screen{view->convertToScreen(bounds.origin), bounds.size};
-  items.push_back({view, screen, opacity, clip, clipRadius});
-  std::optional<Rect> innerClip = clip;
-  if (view->masksToBounds()) {
-    innerClip = intersect(clip, screen);
-    clipRadius = view->cornerRadius();
+  Rect bounds = view.bounds();
+  Rect screen{view.convertToScreen(bounds.origin), bounds.size};
+  if (auto colour = view.backgroundColor()) {
+    list.add(FillCommand{screen, view.cornerRadius(), colour->withAlpha(colour->a * opacity)});
   }
-  for (const auto& sub : view->subviews()) visit(sub, opacity, innerClip, clipRadius, items);
+  view.drawContent(list, screen, opacity);
+  if (view.masksToBounds()) list.add(PushClipCommand{screen, view.cornerRadius()});
+  for (const auto& sub : view.subviews()) visit(*sub, opacity, list);
+  if (view.masksToBounds()) list.add(PopClipCommand{});
+  if (view.borderWidth() > 0.0) {
+    Color colour = view.borderColor();
+    list.add(BorderCommand{screen, view.cornerRadius(), view.borderWidth(), colour.withAlpha(colour.a * opacity)});
+  }
 }
 
 }  // namespace
 
-void appendDrawItems(const std::shared_ptr<View>& root, std::vector<DrawItem>& items) {
-  if (root) visit(root, 1.0, std::nullopt, std::nullopt, items);
+DrawList::DrawList(double scale) : _scale(scale > 0.0 ? scale : 1.0) {}
+
+double DrawList::textWidth(std::string_view text, const Font& font) const {
+  // The backend rasterises text at the pixel size, into whole pixels.
+  Font drawn = _scale == 1.0 ? font : font.withSize(font.size() * _scale);
+  return std::ceil(drawn.measure(text).width) / _scale;
 }
 
-std::vector<DrawItem> drawList() {
-  std::vector<DrawItem> items;
-  for (const auto& root : Application::shared().screenRoots()) appendDrawItems(root, items);
-  return items;
+void DrawList::addViewTree(const std::shared_ptr<View>& root) {
+  if (root) visit(*root, 1.0, *this);
+}
+
+DrawList drawList(double scale) {
+  DrawList list(scale);
+  for (const auto& root : Application::shared().screenRoots()) list.addViewTree(root);
+  return list;
 }
 
 }  // namespace vantorix::platform

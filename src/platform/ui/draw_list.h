@@ -1,30 +1,106 @@
 #pragma once
 
 #include <memory>
-#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "platform/text/font.h"
+#include "platform/ui/color.h"
 #include "platform/ui/geometry.h"
+#include "platform/ui/image.h"
 
 namespace vantorix::platform {
 
 class View;
 
-// One view to draw, with what its ancestors contribute already worked out.
-struct DrawItem {
-  std::shared_ptr<View> view;
-  Rect screenFrame;           // the view's bounds placed on the screen
-  double opacity = 1.0;       // its alpha times its ancestors'
-  std::optional<Rect> clip;   // screen rectangle of the ancestors that mask to bounds
-  std::optional<double> clipCornerRadius;  // the nearest masking ancestor's corner radius
+// What the views look like, as plain drawing commands a backend rasterises
+// without knowing any view: rectangles in screen points, colours whose alpha
+// already holds the view's alpha times its ancestors'.
+
+// A filled rectangle, rounded by `cornerRadius`. Without a radius of its own
+// it takes the corners of a rounded clip it lies in.
+struct FillCommand {
+  Rect rect;
+  double cornerRadius = 0.0;
+  Color colour;
+  friend bool operator==(const FillCommand&, const FillCommand&) = default;
 };
 
-// Everything on screen, back to front: the window's tree, then the view tree
-// of each presented controller above it (Application::screenRoots()), each
-// view before its subviews. Hidden and fully transparent views are left out
-// with their subviews. For backends; main thread.
-std::vector<DrawItem> drawList();
-// The same for one tree.
-void appendDrawItems(const std::shared_ptr<View>& root, std::vector<DrawItem>& items);
+// The outline of a rounded rectangle, `width` wide, inside `rect`.
+struct BorderCommand {
+  Rect rect;
+  double cornerRadius = 0.0;
+  double width = 0.0;
+  Color colour;
+  friend bool operator==(const BorderCommand&, const BorderCommand&) = default;
+};
+
+// One line of text; `origin` is the top-left corner of its line box (the
+// baseline lies font.ascender() below it).
+struct TextCommand {
+  std::string text;
+  Font font;
+  Point origin;
+  Color colour;
+  friend bool operator==(const TextCommand&, const TextCommand&) = default;
+};
+
+// A picture stretched over `rect`. The picture is shared, never copied; one
+// that is drawn must not change.
+struct ImageCommand {
+  Rect rect;
+  std::shared_ptr<const Image> image;
+  double opacity = 1.0;
+  friend bool operator==(const ImageCommand&, const ImageCommand&) = default;
+};
+
+// Until the matching pop, drawing stays inside `rect` and the clips pushed
+// before it; `cornerRadius` rounds it for fills (see FillCommand).
+struct PushClipCommand {
+  Rect rect;
+  double cornerRadius = 0.0;
+  friend bool operator==(const PushClipCommand&, const PushClipCommand&) = default;
+};
+
+struct PopClipCommand {
+  friend bool operator==(const PopClipCommand&, const PopClipCommand&) = default;
+};
+
+using DrawCommand =
+    std::variant<FillCommand, BorderCommand, TextCommand, ImageCommand, PushClipCommand, PopClipCommand>;
+
+// Commands back to front for a screen of `scale` pixels per point. Text is
+// laid out in whole pixels at that scale, so positions that depend on a text's
+// width match what the backend draws. Two lists compare equal when they draw
+// the same picture, which tells a backend that nothing changed.
+class DrawList {
+ public:
+  explicit DrawList(double scale = 1.0);
+
+  double scale() const { return _scale; }
+  const std::vector<DrawCommand>& commands() const { return _commands; }
+
+  void add(DrawCommand command) { _commands.push_back(std::move(command)); }
+  // The width of `text` drawn in `font` at this scale, in points.
+  double textWidth(std::string_view text, const Font& font) const;
+
+  // Adds the tree under `root` (frames in screen points): each view's
+  // background, its content, its subviews (clipped while it masks to
+  // bounds), then its border above them. Hidden and fully transparent views
+  // are left out with their subviews.
+  void addViewTree(const std::shared_ptr<View>& root);
+
+  friend bool operator==(const DrawList&, const DrawList&) = default;
+
+ private:
+  double _scale;
+  std::vector<DrawCommand> _commands;
+};
+
+// Everything on screen: the window's tree, then the view tree of each
+// presented controller above it (Application::screenRoots()). Main thread.
+DrawList drawList(double scale = 1.0);
 
 }  // namespace vantorix::platform

@@ -16,6 +16,8 @@ class ImageView : public View {
   std::shared_ptr<const Image> image() const { return _image; }
   void setImage(std::shared_ptr<const Image> image) { _image = std::move(image); }
 
+  void drawContent(DrawList& list, const Rect& frame, double opacity) const override;
+
  private:
   std::shared_ptr<const Image> _image;
 };

@@ -40,6 +40,9 @@ class Label : public View {
   Font displayFont() const;
   std::vector<std::string> displayLines() const;
 
+  // Each line in the text colour, the lines centred together vertically.
+  void drawContent(DrawList& list, const Rect& frame, double opacity) const override;
+
  private:
   std::string _text;
   Color _textColor = Color::black();

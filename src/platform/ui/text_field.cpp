@@ -3,8 +3,15 @@
 #include <algorithm>
 
 #include "platform/text/utf8.h"
+#include "platform/ui/draw_list.h"
 
 namespace vantorix::platform {
+namespace {
+
+const Color kCaretColour{0.0, 0.478, 1.0, 1.0};
+constexpr double kCaretWidth = 2.0;
+
+}  // namespace
 
 TextField::TextField(Rect frame) : View(frame), _font(Font::systemFont(17.0)) {}
 
@@ -59,6 +66,32 @@ Rect TextField::textRect() const {
     rect.size.width = std::max(0.0, rect.size.width - inset);
   }
   return rect;
+}
+
+void TextField::drawContent(DrawList& list, const Rect& frame, double opacity) const {
+  Rect local = textRect();
+  Rect own = bounds();
+  Rect box{frame.minX() + local.minX() - own.minX(), frame.minY() + local.minY() - own.minY(), local.width(),
+           local.height()};
+  list.add(PushClipCommand{box, 0.0});
+  double lineHeight = _font.lineHeight();
+  double y = box.minY() + (box.height() - lineHeight) / 2.0;
+  bool placeholder = isShowingPlaceholder();
+  std::string text = displayText();
+  double width = text.empty() ? 0.0 : list.textWidth(text, _font);
+  double x = box.minX();
+  if (isEditing() && !placeholder && width + kCaretWidth > box.width()) x = box.maxX() - width - kCaretWidth;
+  if (!text.empty()) {
+    Color colour = placeholder ? _placeholderColor : _textColor;
+    list.add(TextCommand{std::move(text), _font, {x, y}, colour.withAlpha(colour.a * opacity)});
+  }
+  if (isEditing()) {
+    double caretX = placeholder ? box.minX() : x + width;
+    list.add(FillCommand{{caretX, y + lineHeight * 0.1, kCaretWidth, lineHeight * 0.8},
+                         0.0,
+                         kCaretColour.withAlpha(kCaretColour.a * opacity)});
+  }
+  list.add(PopClipCommand{});
 }
 
 // The field uses its touches: they do not go up the chain.

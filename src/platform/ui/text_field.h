@@ -59,6 +59,11 @@ class TextField : public View {
   bool isShowingPlaceholder() const { return _text.empty(); }
   Rect textRect() const;
 
+  // The text (or placeholder) clipped to the text rectangle, and while
+  // editing the caret after it; a text too long for the field while editing
+  // shows its end.
+  void drawContent(DrawList& list, const Rect& frame, double opacity) const override;
+
   void touchesBegan(const TouchSet& touches, const Event& event) override;
   void touchesMoved(const TouchSet& touches, const Event& event) override;
   void touchesEnded(const TouchSet& touches, const Event& event) override;

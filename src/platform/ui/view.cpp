@@ -8,6 +8,8 @@ namespace vantorix::platform {
 
 View::View(Rect frame) : _frame(frame) {}
 
+void View::drawContent(DrawList&, const Rect&, double) const {}
+
 View::~View() {
   for (auto& subview : _subviews) subview->_superview = nullptr;
 }

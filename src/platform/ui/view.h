@@ -10,10 +10,11 @@
 
 namespace vantorix::platform {
 
+class DrawList;
 class ViewController;
 
-// A rectangle of the retained view tree. Headless: it only holds what a
-// backend needs to draw it (everything is readable) and answers hit tests.
+// A rectangle of the retained view tree. Headless: it describes itself as
+// drawing commands (DrawList), which backends rasterise, and answers hit tests.
 //
 // Ownership: a view owns its subviews (strong); the superview and the
 // controller whose root view it is are back-references that their owners
@@ -53,6 +54,10 @@ class View : public Responder {
   void setBorderWidth(double width) { _borderWidth = width; }
   Color borderColor() const { return _borderColor; }
   void setBorderColor(Color colour) { _borderColor = colour; }
+  // Adds what the view shows above its background and below its subviews:
+  // `frame` is its bounds on the screen, `opacity` its alpha times its
+  // ancestors'. A plain view shows nothing more.
+  virtual void drawContent(DrawList& list, const Rect& frame, double opacity) const;
 
   // --- Tree ---
   // Back to front: the last subview is drawn last, on top.

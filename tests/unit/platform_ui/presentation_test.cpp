@@ -10,6 +10,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "support/draw_command_printer.h"
 
 namespace vantorix::platform {
 namespace {
@@ -138,31 +139,40 @@ TEST(Presentation, TappingAnAlertButtonDismissesTheAlertThenRunsItsHandler) {
 
 TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
   auto root = installRoot();
+  auto& app = Application::shared();
+  auto shade = [](int i) { return Color::fromBytes(i, 0, 0); };
+  app.window()->setBackgroundColor(shade(1));
+  root->view()->setBackgroundColor(shade(2));
   auto card = std::make_shared<View>(Rect{10, 20, 100, 100});
+  card->setBackgroundColor(shade(3));
   card->setAlpha(0.5);
   card->setMasksToBounds(true);
   card->setCornerRadius(8);
   auto inner = std::make_shared<View>(Rect{50, 50, 100, 100});
+  inner->setBackgroundColor(shade(4));
   auto hidden = std::make_shared<View>(Rect{0, 0, 5, 5});
   hidden->setHidden(true);
-  hidden->addSubview(std::make_shared<View>());
+  hidden->setBackgroundColor(shade(9));
   card->addSubview(inner);
   root->view()->addSubview(card);
   root->view()->addSubview(hidden);
   auto presented = std::make_shared<ViewController>();
   root->presentViewController(presented, false);
+  presented->view()->setBackgroundColor(shade(5));
 
-  auto items = drawList();
-  std::vector<std::shared_ptr<View>> order;
-  for (const auto& item : items) order.push_back(item.view);
-  auto& app = Application::shared();
-  EXPECT_EQ(order, (std::vector<std::shared_ptr<View>>{app.window(), root->view(), card, inner, presented->view()}));
-  const DrawItem& innerItem = items[3];
-  EXPECT_EQ(innerItem.screenFrame, (Rect{60, 70, 100, 100}));
-  EXPECT_DOUBLE_EQ(innerItem.opacity, 0.5);
-  EXPECT_EQ(innerItem.clip, (Rect{10, 20, 100, 100}));
-  EXPECT_EQ(innerItem.clipCornerRadius, 8.0);
-  EXPECT_EQ(items[2].clip, std::nullopt);  // only ancestors clip; a view rounds itself by its own radius
+  Rect screen = Screen::main().bounds();
+  Rect presentedFrame{presented->view()->convertToScreen({}), presented->view()->bounds().size};
+  std::vector<DrawCommand> expected = {
+      FillCommand{screen, 0, shade(1)},
+      FillCommand{screen, 0, shade(2)},
+      FillCommand{{10, 20, 100, 100}, 8, shade(3).withAlpha(0.5)},
+      PushClipCommand{{10, 20, 100, 100}, 8},  // only the subviews are clipped
+      FillCommand{{60, 70, 100, 100}, 0, shade(4).withAlpha(0.5)},
+      PopClipCommand{},
+      FillCommand{presentedFrame, 0, shade(5)},
+  };
+  EXPECT_EQ(drawList(2.0).commands(), expected);
+  EXPECT_EQ(drawList(2.0).scale(), 2.0);
 }
 
 TEST(Presentation, ApplicationChainMayBreakAtAnyLink) {

@@ -324,22 +324,20 @@ TEST(ViewRendererTest, TextTexturesAreReusedWhileTheTextIsUnchanged) {
   auto label = std::make_shared<platform::Label>(Rect{0, 0, 200, 30});
   label->setText("12:00:01-abc");
   root->addSubview(label);
-  auto frame = [&] {
-    std::vector<platform::DrawItem> items;
-    platform::appendDrawItems(root, items);
-    renderer.draw(items);
+  auto frame = [&](double scale) {
+    platform::DrawList list(scale);
+    list.addViewTree(root);
+    renderer.draw(list);
   };
-  for (int i = 0; i < 15; ++i) frame();
+  for (int i = 0; i < 15; ++i) frame(1.0);
   EXPECT_EQ(renderer.textTexturesCreated(), 1u);
   label->setText("12:00:02-abc");
-  for (int i = 0; i < 15; ++i) frame();
+  for (int i = 0; i < 15; ++i) frame(1.0);
   EXPECT_EQ(renderer.textTexturesCreated(), 2u);
   // The old text's texture is let go once it is no longer drawn.
   EXPECT_EQ(renderer.textTexturesKept(), 1u);
   // A scale change is a new size of text.
-  std::vector<platform::DrawItem> items;
-  platform::appendDrawItems(root, items);
-  renderer.draw(items, 2.0);
+  frame(2.0);
   EXPECT_EQ(renderer.textTexturesCreated(), 3u);
 }
 
