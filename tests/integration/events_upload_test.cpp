@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "events/upload_worker.h"
+#include "platform/net/http_session.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
 #include "support/http_test_server.h"
@@ -446,6 +447,9 @@ TEST_F(EventUploadTest, AHandoverThatCannotStartLeavesTheLaunchUrlWhole) {
 
 TEST_F(EventUploadTest, AnUploadThreadThatCannotStartIsTriedAgainByTheNextInitialisation) {
   if (_startedEventThread) GTEST_SKIP() << "the process's upload thread runs already";
+  // The receiver makes its threads once it accepts: let it answer first.
+  platform::HttpSession::shared().send({.url = server.url("/ready")}, {});
+  ASSERT_TRUE(server.waitForRequests(1, 20s));
   {
     test::NoNewThreads noThreads;
     EXPECT_NO_THROW(sdk.initialiseEventsWithGameEventUrl(server.url("/g"), std::nullopt, clock->wallMilliseconds()));
