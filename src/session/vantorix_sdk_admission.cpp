@@ -5,6 +5,7 @@
 // Verdicts arrive on the HTTP client's background threads; everything that
 // touches the screen is posted to the main loop first, in the order asked.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 #include "session/validation.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -62,6 +64,12 @@ bool recordVerdict(std::uint64_t check, bool admitted, bool& standsAdmitted) {
   }
   standsAdmitted = v.newestAdmitted;
   return false;
+}
+
+// The login screen the parent presents, whether or not it is on screen.
+std::shared_ptr<LoginViewController> presentedLogin(const std::shared_ptr<platform::ViewController>& parent) {
+  if (!parent) return nullptr;
+  return std::dynamic_pointer_cast<LoginViewController>(parent->presentedViewController());
 }
 
 }  // namespace
@@ -114,21 +122,23 @@ void VantorixSDK::showLoginPage(BoolCallback callback) {
 
 void VantorixSDK::dismissLoginPage() {
   platform::RunLoop::main().post([] {
-    auto& sdk = VantorixSDK::sharedInstance();
-    if (sdk.isLoginPageVisible()) sdk.parentViewController()->dismissViewController(false);
+    auto parent = VantorixSDK::sharedInstance().parentViewController();
+    if (presentedLogin(parent)) parent->dismissViewController(false);
   });
 }
 
 bool VantorixSDK::isLoginPageVisible() {
-  auto parent = parentViewController();
-  if (!parent) return false;
-  return dynamic_cast<LoginViewController*>(parent->presentedViewController().get()) != nullptr;
+  auto login = presentedLogin(parentViewController());
+  if (!login) return false;
+  // Presented from a controller that is in no window, it is drawn nowhere.
+  const auto roots = platform::Application::shared().screenRoots();
+  return std::find(roots.begin(), roots.end(), login->view()) != roots.end();
 }
 
 void VantorixSDK::timerFired(platform::Timer* /*timer*/) {
   platform::RunLoop::main().post([] {
     auto& sdk = VantorixSDK::sharedInstance();
-    if (sdk.isLoginPageVisible()) return;
+    if (presentedLogin(sdk.parentViewController())) return;
     // A login here only lets the player go on; the timer that fired keeps going.
     auto login = std::make_shared<LoginViewController>(terminateUnlessAdmitted);
     if (auto parent = sdk.parentViewController()) parent->presentViewController(login, true);

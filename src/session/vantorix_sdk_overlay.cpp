@@ -2,6 +2,7 @@
 // host's requests for touch markers and the watermark on to it.
 
 #include "overlay/overlay_view.h"
+#include "platform/runtime/log.h"
 #include "platform/ui/color.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
@@ -26,7 +27,13 @@ void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewCont
   overlay->setBackgroundColor(platform::Color::black().withAlpha(0.0));
   // Added last, it lies above everything else on the controller's view. With
   // no controller at all the overlay exists but is shown nowhere.
-  if (controller) controller->view()->addSubview(overlay);
+  if (controller) {
+    controller->view()->addSubview(overlay);
+  } else {
+    platform::Log::write(
+        "SDK > No view controller and no root view controller: touch markers, the watermark and the login "
+        "screen cannot be shown");
+  }
 }
 
 void VantorixSDK::showTouches() {

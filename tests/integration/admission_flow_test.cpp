@@ -14,7 +14,11 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/application_delegate.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 #include "support/callback_recorder.h"
 #include "support/http_test_server.h"
 #include "support/manual_clock_scope.h"
@@ -41,7 +45,13 @@ class AdmissionFlow : public ::testing::Test {
     setenv("VANTORIX_SERVICE_BASE_URL", server.url("").c_str(), 1);
     platform::Bundle::main().setInfo({{"CFBundleURLTypes", {{{"CFBundleURLSchemes", {"game-scheme"}}}}}});
     sdk.setParentViewController(parent);
+    // The parent is the root of the app's window, so what it presents is on screen.
+    auto delegate = std::make_shared<platform::ApplicationDelegate>();
+    delegate->setWindow(std::make_shared<platform::Window>(platform::Screen::main().bounds()));
+    delegate->window()->setRootViewController(parent);
+    platform::Application::shared().setDelegate(delegate);
   }
+  void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
 
   void answerCheck(bool valid) {
     server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",

@@ -3,14 +3,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "login/login_view_controller.h"
 #include "overlay/overlay_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -77,7 +80,8 @@ TEST(OverlayAttachment, AbsentControllerMeansTheAppsRootController) {
   EXPECT_EQ(sdk.parentViewController(), root);
 }
 
-TEST(OverlayAttachment, WithoutAnyControllerTheOverlayExistsButIsShownNowhere) {
+TEST(OverlayAttachment, WithoutAnyControllerTheOverlayExistsButIsShownNowhereAndTheLogSaysSo) {
+  test::LogCapture log;
   platform::Application::shared().setDelegate(nullptr);
   auto& sdk = VantorixSDK::sharedInstance();
   sdk.initialiseOverlay(nullptr, std::nullopt);
@@ -86,6 +90,20 @@ TEST(OverlayAttachment, WithoutAnyControllerTheOverlayExistsButIsShownNowhere) {
   EXPECT_FALSE(sdk.parentViewController());
   sdk.showTouches();  // still forwarded
   EXPECT_TRUE(sdk.overlayView()->touchesEnabled());
+  sdk.initialiseOverlay(nullptr, std::nullopt);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"SDK > No view controller and no root view controller: touch "
+                                                  "markers, the watermark and the login screen cannot be shown"});
+}
+
+TEST(OverlayAttachment, TheLoginPageIsVisibleOnlyWhenItsParentIsInTheWindow) {
+  auto& sdk = VantorixSDK::sharedInstance();
+  const auto parent = gameController();
+  sdk.initialiseOverlay(parent, std::nullopt);
+  parent->presentViewController(std::make_shared<LoginViewController>([](bool) {}), false);
+  EXPECT_FALSE(sdk.isLoginPageVisible());  // free-standing: drawn nowhere
+  installRootController(parent);
+  EXPECT_TRUE(sdk.isLoginPageVisible());
+  platform::Application::shared().setDelegate(nullptr);
 }
 
 TEST(OverlayAttachment, AbsentTokenClearsTheOneSetBefore) {
