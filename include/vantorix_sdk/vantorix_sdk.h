@@ -1,18 +1,31 @@
 #pragma once
 
 // The one header a game includes. VantorixSDK::sharedInstance() is the kit's
-// single object; call it on the main thread unless an operation says otherwise.
+// single object.
 //
 // A host's calling order:
-//   1. initialiseOverlay(viewController, launchToken)  once, at start-up
+//   0. configuration (setServiceBaseUrl, ...)         optional, before anything else
+//   1. initialiseOverlay(viewController, launchToken)  once, at start-up; nullptr: the app's
+//                                                      root view controller (an SDL2 backend makes one)
 //   2. showTouches() and/or showWatermark()             if the play-test wants them
 //   3. validate(admissionCallback)
 //   4. processUrlRequest(url)                          for every URL the app is opened with
 //   5. emitGameEvent(text, name)                       from any thread
-// and, each frame, platform::RunLoop::main().pump() (a backend does this for you).
+//   6. flushEvents(timeout)                            before the app exits
+// and, each frame, pumpMainLoop() (a backend's newFrame() does this for you).
+//
+// Threads. The main thread is the one that pumps the main loop (the game's
+// frame loop). Configuration, emitGameEvent, flushEvents, runOnMainThread and
+// the exported variables are safe from any thread; every other call is main
+// thread only. Callbacks: the admission callback of validate() runs on a
+// network thread after a token check and on the main thread after a login
+// through the login screen; uploadFileToUrl's on a network thread (or the
+// caller's when no request could be made); a log sink on the thread that logs.
+// runOnMainThread(task) is the one call that gets back to the main loop.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <map>
 #include <optional>
@@ -37,6 +50,36 @@ class VANTORIX_SDK_API VantorixSDK {
  public:
   // Created on first use, also when several threads ask at once; never released.
   static VantorixSDK& sharedInstance();
+
+  // --- Configuration (any thread, before the first call that needs it) ---
+  // Each setting is taken from the first of: the value set here, the
+  // environment, the app information file, the default.
+  //   service address      setServiceBaseUrl       VANTORIX_SERVICE_BASE_URL  "serviceBaseUrl"
+  //   documents directory  setDocumentsDirectory   VANTORIX_DOCUMENTS_DIR     -
+  //                        (default $XDG_DATA_HOME/vantorix/Documents, else ~/.local/share/vantorix/Documents)
+  //   URL scheme           setUrlScheme            -                          CFBundleURLTypes[0].CFBundleURLSchemes[0]
+  //   app information file loadAppInformationFile  VANTORIX_BUNDLE_INFO
+  // The service address must be https; plain http only for a loopback host.
+  // The app information file is a JSON object, for example
+  //   {"CFBundleURLTypes": [{"CFBundleURLSchemes": ["my-game"]}],
+  //    "serviceBaseUrl": "https://playtest.example.com"}
+  // A file that is missing, unreadable, not a JSON object or without a URL
+  // scheme gives one "SDK > " log line naming the problem; loading returns
+  // false for the first three and keeps the information held before.
+  static void setServiceBaseUrl(std::string url);
+  static void setDocumentsDirectory(std::string directory);
+  static void setUrlScheme(std::string scheme);
+  static bool loadAppInformationFile(const std::string& path);
+  // Every log line ("SDK > ...") also goes to `sink`, on the thread that logs;
+  // a later call replaces the sink. Standard error keeps its copy unless told.
+  static void setLogSink(std::function<void(std::string_view line)> sink, bool alsoToStandardError = true);
+
+  // --- The main loop ---
+  // Any thread: runs `task` on the main thread, at its next pump, in order.
+  static void runOnMainThread(std::function<void()> task);
+  // Main thread, once a frame, for a host without a backend: runs the kit's
+  // ready work and due timers.
+  static void pumpMainLoop();
 
   VantorixSDK(const VantorixSDK&) = delete;
   VantorixSDK& operator=(const VantorixSDK&) = delete;

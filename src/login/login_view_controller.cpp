@@ -6,6 +6,7 @@
 #include "login/login_view.h"
 #include "login/login_texts.h"
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/screen.h"
@@ -58,6 +59,8 @@ void LoginViewController::handleAuthentication(const platform::Notification& not
     if (!scheme) {
       // Without a scheme of its own the app cannot be told apart by the
       // service; such an attempt can only fail.
+      platform::Log::write(
+          "SDK > Login not sent: the app declares no URL scheme (set one in code or in the app information file)");
       controller->finishAttempt(false);
       return;
     }

@@ -1,7 +1,10 @@
 #include "platform/runtime/bundle.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include "platform/runtime/log.h"
 
 namespace vantorix::platform {
 
@@ -15,11 +18,30 @@ Bundle& Bundle::main() {
 }
 
 bool Bundle::loadFromFile(const std::string& path) {
+  const std::string name = "SDK > The app information file " + path;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    Log::write(name + " does not exist");
+    return false;
+  }
   std::ifstream in(path);
-  if (!in) return false;
+  if (!in || std::filesystem::is_directory(path, error)) {
+    Log::write(name + " cannot be read");
+    return false;
+  }
   auto info = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!info.is_object()) return false;
+  if (info.is_discarded()) {
+    Log::write(name + " is not valid JSON");
+    return false;
+  }
+  if (!info.is_object()) {
+    Log::write(name + " is not a JSON object");
+    return false;
+  }
   setInfo(std::move(info));
+  if (!firstUrlScheme()) {
+    Log::write(name + " declares no URL scheme (CFBundleURLTypes[0].CFBundleURLSchemes[0]); logins cannot succeed");
+  }
   return true;
 }
 
@@ -35,7 +57,21 @@ nlohmann::json Bundle::objectForInfoDictionaryKey(std::string_view key) const {
   return it == _info.end() ? nlohmann::json(nullptr) : *it;
 }
 
+void Bundle::setUrlScheme(std::optional<std::string> scheme) {
+  std::lock_guard lock(_mutex);
+  _urlScheme = std::move(scheme);
+}
+
+void Bundle::setServiceBaseUrl(std::optional<std::string> url) {
+  std::lock_guard lock(_mutex);
+  _serviceBaseUrl = std::move(url);
+}
+
 std::optional<std::string> Bundle::firstUrlScheme() const {
+  {
+    std::lock_guard lock(_mutex);
+    if (_urlScheme) return _urlScheme;
+  }
   auto types = objectForInfoDictionaryKey("CFBundleURLTypes");
   if (!types.is_array() || types.empty() || !types[0].is_object()) return std::nullopt;
   auto it = types[0].find("CFBundleURLSchemes");
@@ -44,6 +80,10 @@ std::optional<std::string> Bundle::firstUrlScheme() const {
 }
 
 std::optional<std::string> Bundle::serviceBaseUrl() const {
+  {
+    std::lock_guard lock(_mutex);
+    if (_serviceBaseUrl) return _serviceBaseUrl;
+  }
   if (const char* url = std::getenv("VANTORIX_SERVICE_BASE_URL"); url && *url) return std::string(url);
   auto value = objectForInfoDictionaryKey("serviceBaseUrl");
   if (value.is_string()) return value.get<std::string>();

@@ -31,7 +31,22 @@ bool writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes, written);
 }
 
+// The directory a host set in code. Leaked on purpose, like the cache below.
+struct DocumentsSetting {
+  std::mutex mutex;
+  std::optional<std::string> directory;
+};
+DocumentsSetting& documentsSetting() {
+  static auto* setting = new DocumentsSetting();
+  return *setting;
+}
+
 std::string configuredDocumentsDirectory() {
+  {
+    DocumentsSetting& setting = documentsSetting();
+    std::lock_guard lock(setting.mutex);
+    if (setting.directory) return *setting.directory;
+  }
   if (const char* dir = std::getenv("VANTORIX_DOCUMENTS_DIR"); dir && *dir) return dir;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
     return std::string(data) + "/vantorix/Documents";
@@ -55,6 +70,12 @@ std::string FileSystem::documentsDirectory() {
     if (!error) *created = dir;
   }
   return dir;
+}
+
+void FileSystem::setDocumentsDirectory(std::optional<std::string> directory) {
+  DocumentsSetting& setting = documentsSetting();
+  std::lock_guard lock(setting.mutex);
+  setting.directory = directory && !directory->empty() ? std::move(directory) : std::nullopt;
 }
 
 std::string FileSystem::documentPath(std::string_view name) {

@@ -11,10 +11,12 @@ namespace vantorix::platform {
 // Failures are values (false, absent), never exceptions.
 class FileSystem {
  public:
-  // VANTORIX_DOCUMENTS_DIR when set, else $XDG_DATA_HOME/vantorix/Documents,
-  // else ~/.local/share/vantorix/Documents. Worked out anew at every call and
-  // created when missing.
+  // The directory set in code, else VANTORIX_DOCUMENTS_DIR when set, else
+  // $XDG_DATA_HOME/vantorix/Documents, else ~/.local/share/vantorix/Documents.
+  // Worked out anew at every call and created when missing.
   static std::string documentsDirectory();
+  // Absent or empty: back to the environment. Any thread.
+  static void setDocumentsDirectory(std::optional<std::string> directory);
   // The documents directory and `name` joined by "/".
   static std::string documentPath(std::string_view name);
 

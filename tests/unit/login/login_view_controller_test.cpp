@@ -162,7 +162,8 @@ TEST_F(LoginScreen, WithoutACallbackASuccessStillDismisses) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(LoginScreen, AnAppWithoutAUrlSchemeFailsTheAttemptWithoutARequest) {
+TEST_F(LoginScreen, AnAppWithoutAUrlSchemeFailsTheAttemptWithoutARequestAndTheLogSaysWhy) {
+  test::LogCapture log;
   server.setAnswer(kLoginPath, authed(true));
   const std::vector<std::string> declarations = {
       "null",
@@ -182,6 +183,10 @@ TEST_F(LoginScreen, AnAppWithoutAUrlSchemeFailsTheAttemptWithoutARequest) {
     alertOver(controller)->performAction(0);
     EXPECT_TRUE(form->btnLogin()->isEnabled());
     EXPECT_TRUE(results.empty());
+    EXPECT_EQ(log.count("SDK > Login not sent: the app declares no URL scheme (set one in code or in the app "
+                        "information file)"),
+              1u);
+    log.clear();
     root->dismissViewController(false);
   }
   EXPECT_TRUE(server.requests().empty());
