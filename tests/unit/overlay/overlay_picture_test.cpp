@@ -15,6 +15,7 @@
 #include "overlay_screen.h"
 #include "platform/text/png_decoder.h"
 #include "sdl2/render_to_png.h"
+#include "support/backend_comparison.h"
 
 namespace vantorix::test {
 namespace {
@@ -35,6 +36,7 @@ class Picture {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     _image = platform::decodePng(bytes);
+    if (_image) expectSoftwareBackendAgrees(*_image, platform::drawList(), Color::black());
   }
   bool written = false;
   bool decoded() const { return _image != nullptr; }

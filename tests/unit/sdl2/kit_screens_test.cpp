@@ -21,6 +21,7 @@
 #include "platform/ui/window.h"
 #include <vantorix_sdk/sdl2/backend.h>
 #include "sdl2/offscreen_canvas.h"
+#include "support/backend_comparison.h"
 #include "support/manual_clock_scope.h"
 #include "support/sdl_finger.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -65,6 +66,7 @@ class KitScreensTest : public ::testing::Test {
     canvas.clear(Color::black());
     backend->render();
     picture = canvas.image();
+    test::expectSoftwareBackendAgrees(picture, platform::drawList(canvas.scale()), Color::black());
     // For a person to look at: VANTORIX_KEEP_PICTURES=DIR keeps each picture.
     if (const char* dir = std::getenv("VANTORIX_KEEP_PICTURES")) {
       canvas.savePng(std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");

@@ -19,6 +19,7 @@
 #include "sdl2/render_to_png.h"
 #include "sdl2/view_renderer.h"
 #include "platform/ui/draw_list.h"
+#include "support/backend_comparison.h"
 
 namespace vantorix::sdl2 {
 namespace {
@@ -43,6 +44,11 @@ class Picture {
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     _image = platform::decodePng(bytes);
     std::filesystem::remove_all(dir);
+    if (_image) {
+      platform::DrawList list(scale);
+      for (const auto& root : roots) list.addViewTree(root);
+      test::expectSoftwareBackendAgrees(*_image, list, Color::black());
+    }
   }
   bool written = false;
   bool decoded() const { return _image != nullptr; }

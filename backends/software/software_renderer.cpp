@@ -1,0 +1,274 @@
+#include "software/software_renderer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include <cairo.h>
+
+namespace vantorix::software {
+namespace {
+
+using platform::Color;
+using platform::Rect;
+
+// Cairo's 32-bit pixels are native-endian words A, R, G, B; on a
+// little-endian machine their bytes are B, G, R, A. Every colour and picture
+// goes in with red and blue swapped, so the bytes come out R, G, B, A.
+static_assert(std::endian::native == std::endian::little, "the pixel byte order assumes a little-endian machine");
+
+// Text masks and pictures not drawn for this many frames are let go.
+constexpr std::uint64_t kKeepFrames = 2;
+
+void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, double radius) {
+  radius = std::clamp(radius, 0.0, std::min(w, h) / 2.0);
+  if (radius <= 0.0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  constexpr double pi = std::numbers::pi;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - radius, y + radius, radius, -pi / 2, 0);
+  cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, pi / 2);
+  cairo_arc(cr, x + radius, y + h - radius, radius, pi / 2, pi);
+  cairo_arc(cr, x + radius, y + radius, radius, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+SoftwareRenderer::SoftwareRenderer() = default;
+
+SoftwareRenderer::~SoftwareRenderer() {
+  for (auto& [key, cached] : _texts) cairo_surface_destroy(cached.surface);
+  for (auto& [key, entry] : _images) cairo_surface_destroy(entry.second.surface);
+}
+
+SoftwareRenderer::Result SoftwareRenderer::render(const platform::DrawList& list, const PixelBuffer& buffer) {
+  if (!buffer.pixels || buffer.width <= 0 || buffer.height <= 0 || buffer.stride % 4 != 0 ||
+      buffer.stride / 4 < buffer.width) {
+    return Result::InvalidBuffer;
+  }
+  if (_last && _last->pixels == buffer.pixels && _last->width == buffer.width && _last->height == buffer.height &&
+      _last->stride == buffer.stride && _last->list == list) {
+    return Result::Unchanged;
+  }
+  _last.reset();
+  for (int y = 0; y < buffer.height; ++y) {
+    std::memset(buffer.pixels + static_cast<std::size_t>(y) * buffer.stride, 0, static_cast<std::size_t>(buffer.width) * 4);
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer.pixels, CAIRO_FORMAT_ARGB32, buffer.width,
+                                                                 buffer.height, buffer.stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return Result::InvalidBuffer;
+  }
+  _cairo = cairo_create(surface);
+  _scale = list.scale();
+  ++_frame;
+  _clips.clear();
+  for (const auto& command : list.commands()) {
+    std::visit([this](const auto& c) { drawCommand(c); }, command);
+  }
+  cairo_destroy(_cairo);
+  _cairo = nullptr;
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  _last = Drawn{list, buffer.pixels, buffer.width, buffer.height, buffer.stride};
+  evictUnused();
+  return Result::Changed;
+}
+
+SoftwareRenderer::PixelRect SoftwareRenderer::toPixels(const Rect& rect) const {
+  int x0 = static_cast<int>(std::lround(rect.minX() * _scale));
+  int y0 = static_cast<int>(std::lround(rect.minY() * _scale));
+  int x1 = static_cast<int>(std::lround(rect.maxX() * _scale));
+  int y1 = static_cast<int>(std::lround(rect.maxY() * _scale));
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+void SoftwareRenderer::applyClip() {
+  cairo_reset_clip(_cairo);
+  if (_clips.empty() || _clips.back().rect.empty()) return;  // nothing is drawn under an empty clip
+  const PixelRect& c = _clips.back().rect;
+  cairo_rectangle(_cairo, c.x, c.y, c.w, c.h);
+  cairo_clip(_cairo);
+}
+
+void SoftwareRenderer::setColour(const Color& colour) {
+  cairo_set_source_rgba(_cairo, colour.b, colour.g, colour.r, std::clamp(colour.a, 0.0, 1.0));
+}
+
+void SoftwareRenderer::drawCommand(const platform::PushClipCommand& clip) {
+  PixelRect rect = toPixels(clip.rect);
+  if (!_clips.empty()) {
+    const PixelRect& outer = _clips.back().rect;
+    int x0 = std::max(rect.x, outer.x), y0 = std::max(rect.y, outer.y);
+    int x1 = std::min(rect.x + rect.w, outer.x + outer.w), y1 = std::min(rect.y + rect.h, outer.y + outer.h);
+    rect = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+  }
+  _clips.push_back({rect, clip.cornerRadius});
+  applyClip();
+}
+
+void SoftwareRenderer::drawCommand(const platform::PopClipCommand&) {
+  if (!_clips.empty()) _clips.pop_back();
+  applyClip();
+}
+
+void SoftwareRenderer::drawCommand(const platform::FillCommand& fill) {
+  PixelRect rect = toPixels(fill.rect);
+  if (clippedAway() || rect.empty() || fill.colour.a <= 0.0) return;
+  setColour(fill.colour);
+  if (fill.cornerRadius > 0.0) {
+    roundedRectangle(_cairo, rect.x, rect.y, rect.w, rect.h, fill.cornerRadius * _scale);
+    cairo_fill(_cairo);
+    return;
+  }
+  if (!_clips.empty() && _clips.back().cornerRadius > 0.0) {
+    const Clip& clip = _clips.back();
+    cairo_save(_cairo);
+    roundedRectangle(_cairo, clip.rect.x, clip.rect.y, clip.rect.w, clip.rect.h, clip.cornerRadius * _scale);
+    cairo_clip(_cairo);
+    cairo_rectangle(_cairo, rect.x, rect.y, rect.w, rect.h);
+    cairo_fill(_cairo);
+    cairo_restore(_cairo);
+    return;
+  }
+  cairo_rectangle(_cairo, rect.x, rect.y, rect.w, rect.h);
+  cairo_fill(_cairo);
+}
+
+void SoftwareRenderer::drawCommand(const platform::BorderCommand& border) {
+  PixelRect rect = toPixels(border.rect);
+  if (clippedAway() || rect.empty() || border.colour.a <= 0.0) return;
+  double radius = std::clamp(border.cornerRadius * _scale, 0.0, std::min(rect.w, rect.h) / 2.0);
+  double width = border.width * _scale;
+  setColour(border.colour);
+  cairo_set_fill_rule(_cairo, CAIRO_FILL_RULE_EVEN_ODD);
+  roundedRectangle(_cairo, rect.x, rect.y, rect.w, rect.h, radius);
+  double innerW = rect.w - 2 * width, innerH = rect.h - 2 * width;
+  if (innerW > 0.0 && innerH > 0.0) {
+    roundedRectangle(_cairo, rect.x + width, rect.y + width, innerW, innerH, std::max(radius - width, 0.0));
+  }
+  cairo_fill(_cairo);
+  cairo_set_fill_rule(_cairo, CAIRO_FILL_RULE_WINDING);
+}
+
+void SoftwareRenderer::drawCommand(const platform::TextCommand& text) {
+  if (clippedAway()) return;
+  cairo_surface_t* mask = textMask(text.text, text.font);
+  if (!mask) return;
+  setColour(text.colour);
+  cairo_mask_surface(_cairo, mask, static_cast<double>(std::lround(text.origin.x * _scale)),
+                     static_cast<double>(std::lround(text.origin.y * _scale)));
+}
+
+void SoftwareRenderer::drawCommand(const platform::ImageCommand& image) {
+  PixelRect rect = toPixels(image.rect);
+  if (clippedAway() || !image.image || rect.empty()) return;
+  cairo_surface_t* surface = imageSurface(image.image);
+  if (!surface) return;
+  cairo_save(_cairo);
+  cairo_rectangle(_cairo, rect.x, rect.y, rect.w, rect.h);
+  cairo_clip(_cairo);
+  cairo_translate(_cairo, rect.x, rect.y);
+  cairo_scale(_cairo, static_cast<double>(rect.w) / image.image->width,
+              static_cast<double>(rect.h) / image.image->height);
+  cairo_set_source_surface(_cairo, surface, 0, 0);
+  cairo_pattern_t* pattern = cairo_get_source(_cairo);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(_cairo, std::clamp(image.opacity, 0.0, 1.0));
+  cairo_restore(_cairo);
+}
+
+cairo_surface_t* SoftwareRenderer::textMask(const std::string& text, const platform::Font& font) {
+  double size = font.size() * _scale;
+  TextKey key{text, size, static_cast<int>(font.weight()), font.hasMonospacedDigits()};
+  auto found = _texts.find(key);
+  if (found != _texts.end()) {
+    found->second.lastUsed = _frame;
+    return found->second.surface;
+  }
+  // The same rasterisation as the SDL2 backend's, so both show the same glyphs.
+  platform::TextBitmap bitmap = _scale == 1.0 ? font.rasterise(text) : font.withSize(size).rasterise(text);
+  Cached cached;
+  cached.lastUsed = _frame;
+  if (bitmap.width > 0 && bitmap.height > 0) {
+    cached.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, bitmap.width, bitmap.height);
+    if (cairo_surface_status(cached.surface) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_flush(cached.surface);
+      unsigned char* data = cairo_image_surface_get_data(cached.surface);
+      int stride = cairo_image_surface_get_stride(cached.surface);
+      for (int y = 0; y < bitmap.height; ++y) {
+        std::memcpy(data + static_cast<std::size_t>(y) * stride,
+                    bitmap.coverage.data() + static_cast<std::size_t>(y) * bitmap.width, bitmap.width);
+      }
+      cairo_surface_mark_dirty(cached.surface);
+    } else {
+      cairo_surface_destroy(cached.surface);
+      cached.surface = nullptr;
+    }
+  }
+  return _texts.emplace(std::move(key), cached).first->second.surface;
+}
+
+cairo_surface_t* SoftwareRenderer::imageSurface(const std::shared_ptr<const platform::Image>& image) {
+  auto found = _images.find(image.get());
+  if (found != _images.end()) {
+    found->second.second.lastUsed = _frame;
+    return found->second.second.surface;
+  }
+  if (image->width <= 0 || image->height <= 0 ||
+      image->pixels.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
+    return nullptr;
+  }
+  Cached cached;
+  cached.lastUsed = _frame;
+  cached.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image->width, image->height);
+  if (cairo_surface_status(cached.surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(cached.surface);
+    return nullptr;
+  }
+  cairo_surface_flush(cached.surface);
+  unsigned char* data = cairo_image_surface_get_data(cached.surface);
+  int stride = cairo_image_surface_get_stride(cached.surface);
+  // Straight R, G, B, A to premultiplied words, red and blue swapped.
+  for (int y = 0; y < image->height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    const std::uint8_t* src = image->pixels.data() + static_cast<std::size_t>(y) * image->width * 4;
+    for (int x = 0; x < image->width; ++x, src += 4) {
+      std::uint32_t a = src[3];
+      auto premultiply = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = (a << 24) | (premultiply(src[2]) << 16) | (premultiply(src[1]) << 8) | premultiply(src[0]);
+    }
+  }
+  cairo_surface_mark_dirty(cached.surface);
+  // The entry holds the picture, so its address is not reused while cached.
+  return _images.emplace(image.get(), std::make_pair(image, cached)).first->second.second.surface;
+}
+
+void SoftwareRenderer::evictUnused() {
+  auto stale = [this](const Cached& c) { return c.lastUsed + kKeepFrames < _frame; };
+  for (auto it = _texts.begin(); it != _texts.end();) {
+    if (stale(it->second)) {
+      cairo_surface_destroy(it->second.surface);
+      it = _texts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = _images.begin(); it != _images.end();) {
+    if (stale(it->second.second)) {
+      cairo_surface_destroy(it->second.second.surface);
+      it = _images.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace vantorix::software

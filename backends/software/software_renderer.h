@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/text/font.h"
+#include "platform/ui/draw_list.h"
+#include "platform/ui/image.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace vantorix::software {
+
+// A caller's pixels: `height` rows of `width` pixels, each four bytes R, G, B,
+// A with the colour premultiplied by the alpha, rows `stride` bytes apart
+// (a multiple of 4, at least width × 4). Borrowed, never freed.
+struct PixelBuffer {
+  std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+// Rasterises the kit's draw list with Cairo into a caller's buffer, so that an
+// engine can lay the kit's views over its own frame as one texture. The list's
+// scale in pixels per point maps its points onto the buffer.
+//
+// Supports every command: fills (rounded, or taking the corners of a rounded
+// clip), borders, text runs rasterised by the kit's own text engine (so they
+// have the sizes the kit laid out with), images stretched bilinearly, and
+// clips (rectangular for everything but fills). Rectangles are snapped to
+// whole pixels the way the SDL2 backend snaps them, so the two draw the same
+// pictures up to the antialiasing of curved edges.
+//
+// Dirty tracking: a list equal to the one drawn last into the same buffer is
+// not drawn again; render() says so and leaves the buffer as it is.
+//
+// Text masks and converted pictures are kept while they are drawn and let go
+// a few frames after. Little-endian machines only. Main thread (any one
+// thread at a time).
+class SoftwareRenderer {
+ public:
+  enum class Result {
+    Changed,        // the buffer holds the new picture
+    Unchanged,      // the picture is the one the buffer already holds
+    InvalidBuffer,  // no pixels, a size below one pixel, or a stride too small or not a multiple of 4
+  };
+
+  SoftwareRenderer();
+  ~SoftwareRenderer();
+  SoftwareRenderer(const SoftwareRenderer&) = delete;
+  SoftwareRenderer& operator=(const SoftwareRenderer&) = delete;
+
+  // Replaces the buffer's contents with `list` over transparent pixels,
+  // unless nothing changed since the last call.
+  Result render(const platform::DrawList& list, const PixelBuffer& buffer);
+  // The next render() draws even if its list is unchanged (for a buffer the
+  // caller has written to meanwhile).
+  void invalidate() { _last.reset(); }
+
+ private:
+  struct PixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+  };
+  struct Clip {
+    PixelRect rect;
+    double cornerRadius = 0.0;
+  };
+  struct Cached {
+    cairo_surface_t* surface = nullptr;
+    std::uint64_t lastUsed = 0;
+  };
+  using TextKey = std::tuple<std::string, double, int, bool>;
+  struct Drawn {
+    platform::DrawList list;
+    std::uint8_t* pixels;
+    int width, height, stride;
+  };
+
+  void drawCommand(const platform::FillCommand& fill);
+  void drawCommand(const platform::BorderCommand& border);
+  void drawCommand(const platform::TextCommand& text);
+  void drawCommand(const platform::ImageCommand& image);
+  void drawCommand(const platform::PushClipCommand& clip);
+  void drawCommand(const platform::PopClipCommand& clip);
+  cairo_surface_t* textMask(const std::string& text, const platform::Font& font);
+  cairo_surface_t* imageSurface(const std::shared_ptr<const platform::Image>& image);
+  PixelRect toPixels(const platform::Rect& rect) const;
+  bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
+  void applyClip();
+  void setColour(const platform::Color& colour);
+  void evictUnused();
+
+  cairo_t* _cairo = nullptr;  // only while drawing
+  double _scale = 1.0;
+  std::uint64_t _frame = 0;
+  std::vector<Clip> _clips;
+  std::optional<Drawn> _last;
+  std::map<TextKey, Cached> _texts;
+  std::map<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;
+};
+
+}  // namespace vantorix::software

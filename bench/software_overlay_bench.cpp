@@ -1,0 +1,107 @@
+// One frame of the overlay rasterised by the software backend into a
+// premultiplied RGBA buffer of 390 × 844 points at 3 pixels per point
+// (1170 × 2532 pixels), as an engine gets it: ten touch markers and the
+// single-row ticker of watermark labels over transparent pixels (the engine
+// draws its own game). Baseline: clearing the same buffer, the least a frame
+// of that size costs. Also the frame when nothing changed, which the dirty
+// tracking answers without drawing.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "overlay/overlay_view.h"
+#include "platform/runtime/log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/draw_list.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "software/software_renderer.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace {
+
+namespace platform = vantorix::platform;
+using vantorix::software::PixelBuffer;
+using vantorix::software::SoftwareRenderer;
+
+constexpr double kScale = 3.0;
+constexpr int kWidth = 390 * 3;
+constexpr int kHeight = 844 * 3;
+
+// The game's window (no views of its own drawn) with the kit's overlay over
+// it, ten fingers down and the watermark started and ticked once.
+std::shared_ptr<vantorix::OverlayView> overlayScene() {
+  static std::shared_ptr<vantorix::OverlayView> overlay = [] {
+    platform::Log::setStandardErrorEnabled(false);
+    platform::Screen::main().setBounds({0, 0, 390, 844});
+    auto game = std::make_shared<platform::ViewController>();
+    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    window->setRootViewController(game);
+    auto delegate = std::make_shared<platform::ApplicationDelegate>();
+    delegate->setWindow(window);
+    platform::Application::shared().setDelegate(delegate);
+    auto& sdk = vantorix::VantorixSDK::sharedInstance();
+    sdk.initialiseOverlay(game, std::nullopt);
+    sdk.showTouches();
+    sdk.showWatermark();
+    for (int i = 0; i < 10; ++i) platform::Application::shared().touchDown(i, {30.0 + 33 * i, 200.0 + 40 * i});
+    sdk.overlayView()->timerFired(nullptr);
+    return sdk.overlayView();
+  }();
+  return overlay;
+}
+
+struct Buffer {
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  PixelBuffer view() { return {bytes.data(), kWidth, kHeight, kWidth * 4}; }
+};
+
+void BM_Baseline_ClearBuffer(benchmark::State& state) {
+  Buffer buffer;
+  for (auto _ : state) {
+    std::memset(buffer.bytes.data(), 0, buffer.bytes.size());
+    benchmark::DoNotOptimize(buffer.bytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Baseline_ClearBuffer)->Unit(benchmark::kMicrosecond);
+
+// A watermark tick before every frame moves the ticker, so every frame is
+// drawn: the list is built, compared, the buffer cleared and rasterised.
+void BM_OverlayFrame_TenMarkersAndTicker(benchmark::State& state) {
+  auto overlay = overlayScene();
+  Buffer buffer;
+  SoftwareRenderer renderer;
+  std::int64_t drawn = 0;
+  for (auto _ : state) {
+    overlay->timerFired(nullptr);
+    drawn += renderer.render(platform::drawList(kScale), buffer.view()) == SoftwareRenderer::Result::Changed;
+  }
+  if (drawn != state.iterations()) state.SkipWithError("a frame was not drawn");
+  state.counters["labels"] = static_cast<double>(overlay->textViews().size());
+}
+BENCHMARK(BM_OverlayFrame_TenMarkersAndTicker)->Unit(benchmark::kMicrosecond);
+
+// Between ticks nothing moves: the list is built and found equal to the last.
+void BM_OverlayFrame_NothingChanged(benchmark::State& state) {
+  overlayScene();
+  Buffer buffer;
+  SoftwareRenderer renderer;
+  renderer.render(platform::drawList(kScale), buffer.view());
+  for (auto _ : state) {
+    if (renderer.render(platform::drawList(kScale), buffer.view()) != SoftwareRenderer::Result::Unchanged) {
+      state.SkipWithError("an unchanged frame was drawn");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_OverlayFrame_NothingChanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
