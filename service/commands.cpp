@@ -43,7 +43,10 @@ constexpr const char* kSettingsHelp =
     "settings flags for every command: --data DIR --secret-file FILE --base-url URL\n"
     "  --host HOST --port N --token-lifetime SECONDS --upload-lifetime SECONDS\n"
     "  --max-upload BYTES --store disk|s3 --s3-endpoint URL --s3-region REGION\n"
-    "  --s3-bucket NAME --s3-prefix PREFIX --s3-credentials-file FILE\n";
+    "  --s3-bucket NAME --s3-prefix PREFIX --s3-credentials-file FILE\n"
+    "  --operator-password-file FILE --review-from-anywhere yes|no\n"
+    "the review page (/review/) is served with an operator password only:\n"
+    "  VANTORIX_SERVICE_OPERATOR_PASSWORD or --operator-password-file (mode 0600)\n";
 
 std::string usageLine(const CommandHelp& help) {
   std::string line;
@@ -139,7 +142,8 @@ Settings settingsFrom(const Settings& defaults, const Parsed& parsed, const Comm
                                 "base-url",       "token-lifetime", "upload-lifetime",
                                 "max-upload",     "store",          "s3-endpoint",
                                 "s3-region",      "s3-bucket",      "s3-prefix",
-                                "s3-credentials-file"};
+                                "s3-credentials-file", "operator-password-file",
+                                "review-from-anywhere"};
   for (const auto& [name, value] : parsed.flags) {
     if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
       throw UsageError("unknown flag --" + name, &command);
@@ -163,6 +167,9 @@ int serve(const Settings& settings, std::ostream& out, std::ostream& err) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   server.start();
   out << "listening on http://" << settings.host << ":" << port << std::endl;
+  if (server.servesReviewPage()) {
+    out << "review page at http://" << settings.host << ":" << port << "/review/" << std::endl;
+  }
   int received = 0;
   sigwait(&signals, &received);
   server.stop();

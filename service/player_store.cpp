@@ -101,6 +101,15 @@ std::optional<Player> PlayerStore::find(std::string_view name) {
   return Player{statement.text(0), statement.text(1)};
 }
 
+std::optional<Player> PlayerStore::findById(std::string_view id) {
+  auto statement = _db.prepare("SELECT id, name FROM players WHERE id = ?1");
+  statement.bind(1, id);
+  if (!statement.step()) {
+    return std::nullopt;
+  }
+  return Player{statement.text(0), statement.text(1)};
+}
+
 bool PlayerStore::checkPassword(std::string_view name, std::string_view password) {
   if (password.size() > kMaxPasswordLength) {
     return false;

@@ -29,6 +29,7 @@ class PlayerStore {
   // a name with control characters; std::runtime_error if the name is taken.
   Player add(std::string_view name, std::string_view password);
   std::optional<Player> find(std::string_view name);
+  std::optional<Player> findById(std::string_view id);
   // True only for a known name with its password. An unknown name costs the
   // same hash check, so the answer time does not tell which names exist.
   bool checkPassword(std::string_view name, std::string_view password);

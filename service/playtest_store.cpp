@@ -25,4 +25,14 @@ std::optional<Playtest> PlaytestStore::find(std::string_view id) {
   return Playtest{statement.text(0), statement.text(1), statement.integer(2)};
 }
 
+std::vector<Playtest> PlaytestStore::list() {
+  auto statement = _db.prepare(
+      "SELECT id, player_id, created_at FROM playtests ORDER BY created_at DESC, rowid DESC");
+  std::vector<Playtest> playtests;
+  while (statement.step()) {
+    playtests.push_back({statement.text(0), statement.text(1), statement.integer(2)});
+  }
+  return playtests;
+}
+
 }  // namespace vantorix::service

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database.h"
 
@@ -23,6 +24,8 @@ class PlaytestStore {
 
   Playtest create(std::string_view playerId, std::int64_t now);
   std::optional<Playtest> find(std::string_view id);
+  // Every play-test, newest first.
+  std::vector<Playtest> list();
 
  private:
   Database& _db;

@@ -126,6 +126,7 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
                                               const httplib::ContentReader& reader) {
     handleUpload(req, res, reader);
   });
+  _review = ReviewSite::forService(_service, _server);
   _server.set_exception_handler(
       [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
         // The kit's questions still get their member; no detail leaves the server.

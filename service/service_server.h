@@ -2,11 +2,13 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "limited_http_server.h"
+#include "review_site.h"
 #include "service.h"
 
 namespace vantorix::service {
@@ -16,6 +18,7 @@ namespace vantorix::service {
 //   POST /m/launch/project/auth/ios   {"username","password","urlScheme"} → {"authed": bool}
 //   PUT  /u/PLAYTEST/STREAM?expires=…&sig=…   body stored whole → 200; 403 for a bad
 //        signature, 413 when over the size limit
+//   GET  /review/…   the operator's review page, with an operator password only
 // The two questions of the kit are always answered with a JSON object holding
 // the member, whatever went wrong, since the kit reads only the body. A
 // request refused for its signature or its size is answered at once and its
@@ -40,6 +43,7 @@ class ServiceServer {
   void start();
   // Ends every connection, those within a request after a short grace.
   void stop();
+  bool servesReviewPage() const { return _review != nullptr; }
 
  private:
   // 0 when an upload may be read, else the status that refuses it.
@@ -52,6 +56,8 @@ class ServiceServer {
 
   Service& _service;
   LimitedHttpServer _server;
+  // The operator's review page; null while no operator password is set.
+  std::unique_ptr<ReviewSite> _review;
   std::thread _thread;
 };
 

@@ -71,6 +71,13 @@ void apply(Settings& settings, const std::string& name, const std::string& value
     settings.s3Prefix = value;
   } else if (name == "s3-credentials-file") {
     settings.s3CredentialsFile = value;
+  } else if (name == "operator-password-file") {
+    settings.operatorPasswordFile = value;
+  } else if (name == "review-from-anywhere") {
+    if (value != "yes" && value != "no") {
+      throw std::invalid_argument("invalid value for " + name + ": " + value + " (yes or no)");
+    }
+    settings.reviewFromAnywhere = value == "yes";
   }
 }
 
@@ -100,6 +107,8 @@ Settings Settings::fromEnvironment(const std::function<const char*(const char*)>
       {"VANTORIX_SERVICE_S3_BUCKET", "s3-bucket"},
       {"VANTORIX_SERVICE_S3_PREFIX", "s3-prefix"},
       {"VANTORIX_SERVICE_S3_CREDENTIALS_FILE", "s3-credentials-file"},
+      {"VANTORIX_SERVICE_OPERATOR_PASSWORD_FILE", "operator-password-file"},
+      {"VANTORIX_SERVICE_REVIEW_FROM_ANYWHERE", "review-from-anywhere"},
   };
   for (const auto& [variable, name] : variables) {
     if (const char* value = getenv(variable); value && *value) {
@@ -108,6 +117,9 @@ Settings Settings::fromEnvironment(const std::function<const char*(const char*)>
   }
   if (const char* key = getenv("VANTORIX_SERVICE_S3_ACCESS_KEY")) settings.s3AccessKey = key;
   if (const char* secret = getenv("VANTORIX_SERVICE_S3_SECRET_KEY")) settings.s3SecretKey = secret;
+  if (const char* password = getenv("VANTORIX_SERVICE_OPERATOR_PASSWORD"); password) {
+    settings.operatorPassword = password;
+  }
   return settings;
 }
 

@@ -23,6 +23,14 @@ struct Settings {
   std::int64_t tokenLifetimeSeconds = 12 * 3600;
   std::int64_t uploadLifetimeSeconds = 24 * 3600;
   std::uint64_t maxUploadBytes = 256ull * 1024 * 1024;
+  // The review page is served only with an operator password: taken from the
+  // environment alone (VANTORIX_SERVICE_OPERATOR_PASSWORD), never from a flag,
+  // so it does not show in the process list; or read from a file that only its
+  // owner may read.
+  std::string operatorPassword;
+  std::filesystem::path operatorPasswordFile;
+  // Off: the review page answers only peers on loopback.
+  bool reviewFromAnywhere = false;
 
   // Where the recordings go: "disk" (the upload folder, received by this
   // service) or "s3" (an S3-compatible object store the kit uploads to).
@@ -43,7 +51,8 @@ struct Settings {
 
   // Applies the flags ("port", "host", "data", "secret-file", "base-url",
   // "token-lifetime", "upload-lifetime", "max-upload", "store", "s3-endpoint",
-  // "s3-region", "s3-bucket", "s3-prefix", "s3-credentials-file"); unknown
+  // "s3-region", "s3-bucket", "s3-prefix", "s3-credentials-file",
+  // "operator-password-file", "review-from-anywhere" yes or no); unknown
   // names are left for the caller. Throws std::invalid_argument for a malformed value.
   void applyFlags(const std::map<std::string, std::string>& flags);
 

@@ -22,14 +22,17 @@ constexpr const char* usageText =
     "usage: vantorix-evt decode FILE       events as JSON lines\n"
     "       vantorix-evt csv FILE          events as CSV with a header row\n"
     "       vantorix-evt check FILE        check the format and print a summary\n"
-    "       vantorix-evt heatmap FILE OUT.png [--width W] [--height H]\n"
-    "                                      picture the touches of an input event file\n"
+    "       vantorix-evt heatmap FILE OUT.png [--width W] [--height H] [--screen WxH]\n"
+    "                                      picture the touches of an input event file;\n"
+    "                                      --screen: the captured screen in points, whose\n"
+    "                                      shape the picture keeps (e.g. 390x844)\n"
     "exit status: 0 sound file, 1 damaged file, 2 usage or I/O error\n";
 
 struct Arguments {
   std::vector<std::string> positional;
   std::optional<int> width;
   std::optional<int> height;
+  std::optional<std::pair<int, int>> screen;
 };
 
 class UsageError : public std::runtime_error {
@@ -47,19 +50,25 @@ int parseSide(std::string_view name, std::string_view text) {
   return value;
 }
 
+std::pair<int, int> parseScreen(std::string_view text) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) {
+    throw UsageError("--screen wants WIDTHxHEIGHT, not \"" + std::string(text) + "\"");
+  }
+  return {parseSide("--screen", text.substr(0, x)), parseSide("--screen", text.substr(x + 1))};
+}
+
 Arguments parseArguments(const std::vector<std::string>& args) {
   Arguments parsed;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    std::optional<int>* side = nullptr;
     std::string_view name;
-    for (std::string_view option : {"--width", "--height"}) {
+    for (std::string_view option : {"--width", "--height", "--screen"}) {
       if (arg == option || (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')) {
-        side = option == "--width" ? &parsed.width : &parsed.height;
         name = option;
       }
     }
-    if (side == nullptr) {
+    if (name.empty()) {
       if (arg.size() > 1 && arg.starts_with("--")) throw UsageError("unknown option " + std::string(arg));
       parsed.positional.emplace_back(arg);
       continue;
@@ -71,7 +80,11 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw UsageError(std::string(name) + " wants a value");
       value = args[++i];
     }
-    *side = parseSide(name, value);
+    if (name == "--screen") {
+      parsed.screen = parseScreen(value);
+    } else {
+      (name == "--width" ? parsed.width : parsed.height) = parseSide(name, value);
+    }
   }
   return parsed;
 }
@@ -123,7 +136,7 @@ int heatmap(const std::string& path, const std::string& picture, const Arguments
     return file.kind() == EventFileKind::game ? EvtCommand::exitFailure : EvtCommand::exitDamaged;
   }
   const auto list = InputEventReader::read(file);
-  const auto [width, height] = Heatmap::canvasSize(list, arguments.width, arguments.height);
+  const auto [width, height] = Heatmap::canvasSize(list, arguments.width, arguments.height, arguments.screen);
   PngWriter::write(Heatmap::draw(list, width, height), picture);
   reportDamages(path, list.damages, err);
   return list.damages.empty() ? EvtCommand::exitOk : EvtCommand::exitDamaged;
@@ -138,10 +151,10 @@ int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   const auto arguments = parseArguments(args);
   const auto& positional = arguments.positional;
-  const bool sized = arguments.width || arguments.height;
+  const bool sized = arguments.width || arguments.height || arguments.screen;
   if (command == "decode" || command == "csv" || command == "check") {
     if (positional.size() != 1) throw UsageError(command + " wants one FILE");
-    if (sized) throw UsageError("--width and --height belong to heatmap");
+    if (sized) throw UsageError("--width, --height and --screen belong to heatmap");
     if (command == "check") return check(positional[0], out, err);
     return decode(positional[0], command == "csv", out, err);
   }

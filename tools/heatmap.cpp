@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 namespace vantorix::evt {
 namespace {
@@ -62,6 +63,42 @@ void line(RgbImage& image, Point a, Point b, Rgb colour) {
   }
 }
 
+// Digits 0 to 9, five pixels wide and seven high; bit 4 is the leftmost column.
+constexpr std::uint8_t digitRows[10][7] = {
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+};
+
+/// A ring, the mark of a touch's end, and the number beside it, in the top-left corner.
+void drawCount(RgbImage& image, std::uint64_t count, Rgb colour) {
+  constexpr int margin = 8;
+  constexpr int scale = 3;
+  constexpr int ring = 9;
+  for (int dy = -ring; dy <= ring; ++dy) {
+    for (int dx = -ring; dx <= ring; ++dx) {
+      const int d2 = dx * dx + dy * dy;
+      if (d2 <= ring * ring && d2 >= (ring - 2) * (ring - 2)) {
+        image.setPixel(margin + ring + dx, margin + 3 * scale + dy + 1, colour);
+      }
+    }
+  }
+  int x = margin + 2 * ring + 4 * scale;
+  for (char digit : std::to_string(count)) {
+    for (int row = 0; row < 7; ++row) {
+      for (int column = 0; column < 5; ++column) {
+        if (!(digitRows[digit - '0'][row] & (0x10 >> column))) continue;
+        for (int i = 0; i < scale * scale; ++i) {
+          image.setPixel(x + column * scale + i % scale, margin + row * scale + i / scale, colour);
+        }
+      }
+    }
+    x += 6 * scale;
+  }
+}
+
 }  // namespace
 
 Rgb Heatmap::markerColour(std::int32_t marker) {
@@ -74,18 +111,50 @@ Rgb Heatmap::markerColour(std::int32_t marker) {
   return {128, 128, 128};
 }
 
-std::pair<int, int> Heatmap::canvasSize(const InputEventList& list, std::optional<int> width,
-                                        std::optional<int> height) {
+bool Heatmap::isLandscape(const InputEventList& list) {
   std::uint64_t landscape = 0;
   std::uint64_t portrait = 0;
   for (const auto& event : list.events) {
     if (event.kind != InputEventKind::moved) continue;
     (event.landscape == 1 ? landscape : portrait) += 1;
   }
-  int w = defaultWidth;
-  int h = defaultHeight;
-  if (landscape > portrait) std::swap(w, h);
-  return {width.value_or(w), height.value_or(h)};
+  return landscape > portrait;
+}
+
+std::uint64_t Heatmap::touchesWithoutPosition(const InputEventList& list) {
+  std::map<std::int32_t, bool> moved;  // per marker: a position since its last end
+  std::uint64_t count = 0;
+  for (const auto& event : list.events) {
+    if (event.kind == InputEventKind::moved) {
+      moved[event.marker] = true;
+    } else if (event.kind == InputEventKind::ended) {
+      if (!moved[event.marker]) count += 1;
+      moved[event.marker] = false;
+    }
+  }
+  return count;
+}
+
+std::pair<int, int> Heatmap::canvasSize(const InputEventList& list, std::optional<int> width,
+                                        std::optional<int> height, std::optional<std::pair<int, int>> screen) {
+  const bool landscape = isLandscape(list);
+  if (!screen) {
+    int w = defaultWidth;
+    int h = defaultHeight;
+    if (landscape) std::swap(w, h);
+    return {width.value_or(w), height.value_or(h)};
+  }
+  // The screen's shape, turned to the recorded orientation; a missing side follows it.
+  auto [sw, sh] = *screen;
+  if ((sw > sh) != landscape && sw != sh) std::swap(sw, sh);
+  const auto follow = [](int side, int from, int to) {
+    return std::clamp(static_cast<int>(std::lround(double(side) * to / from)), 1, maxSide);
+  };
+  if (width && height) return {*width, *height};
+  if (width) return {*width, follow(*width, sw, sh)};
+  if (height) return {follow(*height, sh, sw), *height};
+  const int longest = defaultHeight;
+  return sw >= sh ? std::pair{longest, follow(longest, sw, sh)} : std::pair{follow(longest, sh, sw), longest};
 }
 
 RgbImage Heatmap::draw(const InputEventList& list, int width, int height) {
@@ -110,6 +179,7 @@ RgbImage Heatmap::draw(const InputEventList& list, int width, int height) {
     stamp(image, point.x == width ? width - 0.5 : point.x, point.y == height ? height - 0.5 : point.y, dotRadius,
           colour);
   }
+  if (const auto count = touchesWithoutPosition(list); count > 0) drawCount(image, count, countColour);
   return image;
 }
 

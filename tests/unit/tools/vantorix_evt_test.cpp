@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <png.h>
 
+#include "event_file.h"
 #include "evt_command.h"
+#include "input_event_reader.h"
 #include "heatmap.h"
 #include "rgb_image.h"
 
@@ -203,6 +206,9 @@ TEST_F(VantorixEvt, RefusesBadCommandLinesAndUnreadableFiles) {
       {{"heatmap", input, "out.png", "--height=0"}, "whole number"},
       {{"heatmap", input, "out.png", "--width", "99999999999"}, "whole number"},
       {{"heatmap", input, "out.png", "--depth", "3"}, "unknown option --depth"},
+      {{"heatmap", input, "out.png", "--screen", "390"}, "--screen wants WIDTHxHEIGHT"},
+      {{"heatmap", input, "out.png", "--screen=390x0"}, "whole number"},
+      {{"check", input, "--screen", "390x844"}, "belong to heatmap"},
       {{"heatmap", game, (_dir / "out.png").string()}, "has no touches"},
       {{"heatmap", input, (_dir / "missing" / "out.png").string()}, "cannot write the picture"},
       {{"check", (_dir / "missing.evt").string()}, "cannot open"},
@@ -284,6 +290,75 @@ TEST_F(VantorixEvt, HeatmapTurnsLandscapeAndClipsPositionsOffTheScreen) {
   EXPECT_EQ(image.width(), 200);
   EXPECT_EQ(image.height(), 100);
   EXPECT_EQ(image.pixel(100, 0), Heatmap::markerColour(1));
+}
+
+TEST_F(VantorixEvt, HeatmapKeepsTheScreensShapeInTheRecordedOrientation) {
+  const auto portrait = writeFile("portrait.evt", inputFile({moved(0, 0, 100, 100)}));
+  const auto landscape = writeFile("landscape.evt", inputFile({moved(0, 0, 100, 100, 1)}));
+  const auto picture = (_dir / "shaped.png").string();
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    int width, height;
+  };
+  const Case cases[] = {
+      {portrait, {"--screen", "390x844"}, 444, 960},
+      {portrait, {"--screen=844x390"}, 444, 960},
+      {landscape, {"--screen", "390x844"}, 960, 444},
+      {portrait, {"--screen", "390x844", "--width", "390"}, 390, 844},
+      {landscape, {"--screen", "390x844", "--height", "195"}, 422, 195},
+      {portrait, {"--screen", "390x844", "--width", "100", "--height", "100"}, 100, 100},
+      {portrait, {"--screen", "500x500"}, 960, 960},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args{"heatmap", c.input, picture};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto result = run(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto image = readPng(picture);
+    EXPECT_EQ(image.width(), c.width);
+    EXPECT_EQ(image.height(), c.height);
+  }
+}
+
+TEST_F(VantorixEvt, HeatmapCountsTouchesWithoutAPositionInTheCorner) {
+  // Marker 1 moves and lifts; the two ends of marker 2 and the one of marker
+  // 1 after its lift come without any position.
+  auto taps = [](int count) {
+    std::vector<std::vector<std::int32_t>> records{moved(0, 1, 32767, 32767), ended(10, 1)};
+    for (int i = 0; i < count; ++i) records.push_back(ended(20 + i, i % 2 ? 1 : 2));
+    return inputFile(records);
+  };
+  auto corner = [&](int count) {
+    const auto picture = (_dir / ("taps" + std::to_string(count) + ".png")).string();
+    EXPECT_EQ(run({"heatmap", writeFile("taps.evt", taps(count)), picture}).status, 0);
+    auto image = readPng(picture);
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 120; ++x) pixels.push_back(image.pixel(x, y));
+    }
+    return pixels;
+  };
+  const auto none = corner(0);
+  EXPECT_EQ(std::count(none.begin(), none.end(), Heatmap::background), long(none.size()));
+  const auto three = corner(3);
+  EXPECT_GT(std::count(three.begin(), three.end(), Heatmap::countColour), 50);
+  EXPECT_NE(three, corner(4)) << "another number, another picture";
+
+  const std::pair<std::vector<std::vector<std::int32_t>>, std::uint64_t> lists[] = {
+      {{}, 0},
+      {{ended(0, 0)}, 1},
+      {{moved(0, 0, 1, 1), ended(1, 0)}, 0},
+      {{moved(0, 0, 1, 1), ended(1, 0), ended(2, 0)}, 1},
+      {{moved(0, 0, 1, 1), ended(1, 1), ended(2, 0)}, 1},
+      {{ended(0, -1), ended(1, -1)}, 2},
+  };
+  for (const auto& [records, count] : lists) {
+    auto bytes = inputFile(records);
+    EXPECT_EQ(Heatmap::touchesWithoutPosition(InputEventReader::read(EventFile(bytes))), count)
+        << ::testing::PrintToString(records);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string_view>
+
+#include "operator_password.h"
+#include "review_pages.h"
+#include "review_source.h"
+
+namespace vantorix::service {
+
+class Service;
+
+// The read-only review page for operators, under /review/:
+//   GET /review/                               the play-tests
+//   GET /review/playtests/ID                   one play-test: files, damage, touches, events
+//   GET /review/playtests/ID/touches.json      the touch records the page replays
+//   GET /review/playtests/ID/STREAM.evt|.csv   a received file, as stored or as CSV
+//   GET /review/static/review.js|review.css    the page's script and style sheet
+// Every answer needs the operator password (HTTP Basic, 401 otherwise) and,
+// unless told otherwise, a peer on loopback (403 otherwise). Every answer
+// carries a content security policy without inline script, refuses framing
+// and sniffing, and is not cached.
+class ReviewSite {
+ public:
+  // `source` is borrowed and must outlive the site and `server`.
+  ReviewSite(ReviewSource& source, OperatorPassword password, bool fromAnywhere);
+
+  // The site over the service's own stores, its routes added to `server`, or
+  // null when no operator password is set. Throws std::runtime_error for an
+  // unusable password file.
+  static std::unique_ptr<ReviewSite> forService(Service& service, httplib::Server& server);
+
+  void install(httplib::Server& server);
+
+  // True for an address on 127.0.0.0/8 or ::1, IPv4-mapped ones included.
+  static bool isLoopback(std::string_view address);
+
+ private:
+  using Handler = void (ReviewSite::*)(const httplib::Request&, httplib::Response&);
+  httplib::Server::Handler guarded(Handler handler);
+
+  void handleList(const httplib::Request& req, httplib::Response& res);
+  void handlePlaytest(const httplib::Request& req, httplib::Response& res);
+  void handleTouches(const httplib::Request& req, httplib::Response& res);
+  void handleDownload(const httplib::Request& req, httplib::Response& res);
+  void handleAsset(const httplib::Request& req, httplib::Response& res);
+  void handleNotFound(const httplib::Request& req, httplib::Response& res);
+
+  ReviewedFile reviewFile(std::string_view playtest, std::string_view stream,
+                          std::optional<std::vector<std::uint8_t>>* bytes = nullptr);
+
+  std::unique_ptr<ReviewSource> _ownedSource;
+  ReviewSource& _source;
+  OperatorPassword _password;
+  bool _fromAnywhere;
+};
+
+}  // namespace vantorix::service

@@ -1,0 +1,311 @@
+#include "review_site.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "event_printer.h"
+#include "game_event_reader.h"
+#include "service.h"
+#include "service_server.h"
+
+namespace vantorix::service {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kOperatorPassword = "review me, please";
+
+std::string base64(const std::string& text) {
+  std::string encoded(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(),
+                    reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  encoded.pop_back();  // the terminating zero
+  return encoded;
+}
+
+std::string basic(const std::string& credentials) { return "Basic " + base64(credentials); }
+
+std::string inputRecord(std::vector<std::int32_t> words) {
+  std::string bytes;
+  for (auto word : words) {
+    auto value = static_cast<std::uint32_t>(word);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  }
+  return bytes;
+}
+
+const std::string kGameFile =
+    "GEV\n1\n"
+    "{\"a\": \"<img src=x onerror=alert(1)>\", \"e\": \"chat\", \"t\": 250}\n"
+    "{\"a\": \"{\\\"score\\\": 10}\", \"e\": \"hit & run\", \"t\": 1500}\n";
+// A tap without movement (only its end), then a finger that moves and lifts.
+const std::string kInputFile = std::string("INP\x02", 4) + inputRecord({100, 4, 0, 7, 0}) +
+                               inputRecord({200, 7, 0, 6, 1, 1000, 2000, 0}) +
+                               inputRecord({300, 7, 0, 6, 1, 3000, 4000, 0}) +
+                               inputRecord({400, 4, 0, 7, 1});
+
+class ReviewSiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vreview-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    _root = pattern;
+  }
+  void TearDown() override {
+    _server.reset();
+    _service.reset();
+    std::filesystem::remove_all(_root);
+  }
+
+  void start(const std::string& operatorPassword) {
+    Settings settings;
+    settings.dataDir = _root / "data";
+    settings.operatorPassword = operatorPassword;
+    _service = std::make_unique<Service>(settings);
+    _service->players().add("<b>bob</b>", "player password");
+    _server = std::make_unique<ServiceServer>(*_service);
+    _client = std::make_unique<httplib::Client>("127.0.0.1", _server->bind("127.0.0.1", 0));
+    _server->start();
+  }
+
+  // A play-test whose files arrive as the kit sends them: a PUT to the signed address.
+  std::string playtestWith(const std::optional<std::string>& game,
+                           const std::optional<std::string>& input) {
+    PlaytestStart start = _service->startPlaytest("<b>bob</b>");
+    for (const auto& [url, body] :
+         {std::pair{start.gameEventUrl, game}, {start.inputEventUrl, input}}) {
+      if (!body) continue;
+      auto res = _client->Put(url.substr(url.find("/u/")), *body, "application/octet-stream");
+      EXPECT_TRUE(res && res->status == 200);
+    }
+    return start.playtest.id;
+  }
+
+  httplib::Result get(const std::string& path, const std::string& authorization) {
+    return _client->Get(path, {{"Authorization", authorization}});
+  }
+  httplib::Result get(const std::string& path) {
+    return get(path, basic(std::string("operator:") + kOperatorPassword));
+  }
+
+  std::filesystem::path _root;
+  std::unique_ptr<Service> _service;
+  std::unique_ptr<ServiceServer> _server;
+  std::unique_ptr<httplib::Client> _client;
+};
+
+TEST(OperatorPassword, AdmitsOnlyTheOperatorWithTheExactPassword) {
+  OperatorPassword password("s3cret");
+  struct Case {
+    const char* name;
+    std::string authorization;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"right", basic("operator:s3cret"), true},
+      {"scheme in lower case", "basic " + base64("operator:s3cret"), true},
+      {"wrong password", basic("operator:s3creT"), false},
+      {"a prefix of the password", basic("operator:s3cre"), false},
+      {"the password and more", basic("operator:s3cret "), false},
+      {"another user", basic("admin:s3cret"), false},
+      {"no user", basic(":s3cret"), false},
+      {"not base64", "Basic operator:s3cret", false},
+      {"another scheme", "Bearer " + base64("operator:s3cret"), false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(password.admits(c.authorization), c.admitted);
+  }
+}
+
+TEST(OperatorPassword, ComesFromTheEnvironmentOrAnOwnerOnlyFile) {
+  std::string dir = (std::filesystem::temp_directory_path() / "vopw-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  auto file = std::filesystem::path(dir) / "password";
+  auto write = [&](const std::string& text, mode_t mode) {
+    std::ofstream(file, std::ios::trunc) << text;
+    ::chmod(file.c_str(), mode);
+  };
+  Settings settings;
+  EXPECT_FALSE(OperatorPassword::fromSettings(settings)) << "no password keeps the page off";
+
+  settings.operatorPasswordFile = file;
+  write("from the file\r\nsecond line\n", 0600);
+  auto fromFile = OperatorPassword::fromSettings(settings);
+  ASSERT_TRUE(fromFile);
+  EXPECT_TRUE(fromFile->admits(basic("operator:from the file")));
+
+  settings.operatorPassword = "from the environment";
+  EXPECT_TRUE(
+      OperatorPassword::fromSettings(settings)->admits(basic("operator:from the environment")));
+  settings.operatorPassword.clear();
+
+  for (mode_t mode : {0640, 0604, 0620}) {
+    write("readable by others", mode);
+    EXPECT_THROW(OperatorPassword::fromSettings(settings), std::runtime_error) << std::oct << mode;
+  }
+  write("\n", 0600);
+  EXPECT_THROW(OperatorPassword::fromSettings(settings), std::runtime_error) << "empty password";
+  settings.operatorPasswordFile = file.string() + ".missing";
+  EXPECT_THROW(OperatorPassword::fromSettings(settings), std::runtime_error);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ReviewSite, LoopbackIsAnyOf127Slash8AndIPv6Loopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},        {"127.255.0.9", true}, {"::1", true},
+      {"::ffff:127.0.0.2", true}, {"10.0.0.1", false},   {"128.0.0.1", false},
+      {"::ffff:10.0.0.1", false}, {"fe80::1", false},    {"", false},
+      {"localhost", false},
+  };
+  for (const auto& [address, loopback] : cases) {
+    EXPECT_EQ(ReviewSite::isLoopback(address), loopback) << address;
+  }
+}
+
+TEST(ReviewPages, EscapesEveryMarkupCharacterAndFormatsTimes) {
+  EXPECT_EQ(ReviewPages::escape("<a href=\"x\" title='y'>&amp;</a>"),
+            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+  const std::pair<std::int64_t, const char*> offsets[] = {
+      {0, "+0.000 s"},
+      {1500, "+1.500 s"},
+      {-250, "-0.250 s"},
+      {-1001, "-1.001 s"},
+      {INT64_MIN, "-9223372036854775.808 s"},
+  };
+  for (const auto& [ms, text] : offsets) EXPECT_EQ(ReviewPages::formatOffset(ms), text);
+  EXPECT_EQ(ReviewPages::formatUnixTime(1797619304), "2026-12-18 18:41:44 UTC");
+}
+
+TEST_F(ReviewSiteTest, IsOffWithoutAnOperatorPassword) {
+  start("");
+  auto res = get("/review/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_FALSE(_server->servesReviewPage());
+}
+
+TEST_F(ReviewSiteTest, EveryAnswerNeedsThePasswordAndCarriesTheSecurityHeaders) {
+  start(kOperatorPassword);
+  std::string id = playtestWith(kGameFile, kInputFile);
+  const std::string paths[] = {"/review/",
+                               "/review/playtests/" + id,
+                               "/review/playtests/" + id + "/touches.json",
+                               "/review/playtests/" + id + "/game.evt",
+                               "/review/static/review.js",
+                               "/review/nowhere"};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path);
+    for (const auto& authorization : {std::string(), basic("operator:wrong")}) {
+      auto refused = get(path, authorization);
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->status, 401);
+      EXPECT_THAT(refused->get_header_value("WWW-Authenticate"), HasSubstr("Basic realm="));
+      EXPECT_THAT(refused->body, Not(HasSubstr("onerror")));
+    }
+    auto res = get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, path == "/review/nowhere" ? 404 : 200);
+    const std::string csp = res->get_header_value("Content-Security-Policy");
+    EXPECT_THAT(csp, HasSubstr("script-src 'self'"));
+    EXPECT_THAT(csp, HasSubstr("frame-ancestors 'none'"));
+    EXPECT_THAT(csp, Not(HasSubstr("unsafe-inline")));
+    EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+}
+
+TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
+  start(kOperatorPassword);
+  std::string whole = playtestWith(kGameFile, kInputFile);
+  std::string damaged = playtestWith(kGameFile + "{\"a\": \"cut", std::nullopt);
+  auto res = get("/review/");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const std::string& page = res->body;
+  EXPECT_LT(page.find(damaged), page.find(whole)) << "newest first";
+  EXPECT_THAT(page, HasSubstr("&lt;b&gt;bob&lt;/b&gt;"));
+  EXPECT_THAT(page, Not(HasSubstr("<b>bob")));
+  EXPECT_THAT(page, HasSubstr("data-stream=\"game\" data-status=\"whole\" data-size=\"" +
+                              std::to_string(kGameFile.size()) + "\""));
+  EXPECT_THAT(page, HasSubstr("data-stream=\"input\" data-status=\"whole\" data-size=\"" +
+                              std::to_string(kInputFile.size()) + "\""));
+  EXPECT_THAT(page, HasSubstr("data-stream=\"game\" data-status=\"damaged\""));
+  EXPECT_THAT(page, HasSubstr("data-stream=\"input\" data-status=\"not received\""));
+}
+
+TEST_F(ReviewSiteTest, PlaytestPageShowsEventsAsTextAndTheCheckersReport) {
+  start(kOperatorPassword);
+  std::string id = playtestWith(kGameFile + "{\"a\": \"cut", kInputFile);
+  auto res = get("/review/playtests/" + id);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const std::string& page = res->body;
+  EXPECT_THAT(page, HasSubstr("<td class=\"text\">&lt;img src=x onerror=alert(1)&gt;</td>"));
+  EXPECT_THAT(page, Not(HasSubstr("<img")));
+  EXPECT_THAT(
+      page,
+      HasSubstr("<tr data-name=\"hit &amp; run\"><td class=\"time\" data-ms=\"1500\">+1.500 s"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"chat\">chat (1)</option>"));
+  // The same checker and summary as vantorix-evt check.
+  EXPECT_THAT(page, HasSubstr("game: offset " + std::to_string(kGameFile.size()) + ": "));
+  EXPECT_THAT(page, HasSubstr("game event file: 2 events, 1250 ms, damaged (1 problem)"));
+  EXPECT_THAT(page, HasSubstr("input event file: 4 events, 300 ms, ok"));
+  EXPECT_THAT(page, HasSubstr("data-count=\"1\">1 touch had no position"));
+
+  auto missing = get("/review/playtests/0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(ReviewSiteTest, DownloadsAreTheStoredBytesAndTheirCsv) {
+  start(kOperatorPassword);
+  std::string id = playtestWith(kGameFile, kInputFile);
+  auto original = get("/review/playtests/" + id + "/input.evt");
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->body, kInputFile);
+  EXPECT_THAT(original->get_header_value("Content-Disposition"),
+              HasSubstr("attachment; filename=\"" + id + "-input.evt\""));
+
+  auto csv = get("/review/playtests/" + id + "/game.csv");
+  ASSERT_TRUE(csv);
+  std::ostringstream expected;
+  evt::EventPrinter::writeCsv(evt::GameEventReader::read(evt::EventFile(
+                                  std::vector<std::uint8_t>(kGameFile.begin(), kGameFile.end()))),
+                              expected);
+  EXPECT_EQ(csv->body, expected.str());
+  EXPECT_THAT(csv->get_header_value("Content-Type"), HasSubstr("text/csv"));
+
+  std::string without = playtestWith(std::nullopt, std::nullopt);
+  auto none = get("/review/playtests/" + without + "/game.evt");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+}
+
+TEST_F(ReviewSiteTest, TouchesCarryPositionsEndsAndTheCountWithoutPosition) {
+  start(kOperatorPassword);
+  std::string id = playtestWith(kGameFile, kInputFile);
+  auto res = get("/review/playtests/" + id + "/touches.json");
+  ASSERT_TRUE(res);
+  auto touches = nlohmann::json::parse(res->body);
+  EXPECT_EQ(touches.at("landscape"), false);
+  EXPECT_EQ(touches.at("touchesWithoutPosition"), 1);
+  EXPECT_EQ(touches.at("events"), nlohmann::json::parse(R"([
+      {"t": 100, "marker": 0, "ended": true},
+      {"t": 200, "marker": 1, "x": 1000, "y": 2000},
+      {"t": 300, "marker": 1, "x": 3000, "y": 4000},
+      {"t": 400, "marker": 1, "ended": true}])"));
+}
+
+}  // namespace
+}  // namespace vantorix::service
