@@ -28,7 +28,7 @@ struct CommandHelp {
 const std::vector<CommandHelp>& commandHelps() {
   static const std::vector<CommandHelp> helps = {
       {{"serve"}, {}, "[--port N] [--host HOST] [--data DIR]",
-       "answers the kit and takes uploads until SIGINT or SIGTERM"},
+       "answers the kit, takes uploads and serves the review page until SIGINT or SIGTERM"},
       {{"player", "add"}, {"NAME"}, "", "adds a player; the password is the first line of standard input"},
       {{"playtest", "new"}, {}, "--player NAME --scheme SCHEME [--base-url URL]",
        "prints the launch URL of a new play-test"},
@@ -45,7 +45,7 @@ constexpr const char* kSettingsHelp =
     "  --max-upload BYTES --store disk|s3 --s3-endpoint URL --s3-region REGION\n"
     "  --s3-bucket NAME --s3-prefix PREFIX --s3-credentials-file FILE\n"
     "  --operator-password-file FILE --review-from-anywhere yes|no\n"
-    "the review page (/review/) is served with an operator password only:\n"
+    "the review page (/review/) needs an operator password, from\n"
     "  VANTORIX_SERVICE_OPERATOR_PASSWORD or --operator-password-file (mode 0600)\n";
 
 std::string usageLine(const CommandHelp& help) {

@@ -1,5 +1,7 @@
 #include "disk_recording_store.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +53,16 @@ std::optional<std::string> DiskRecordingStore::read(std::string_view playtest,
     throw std::runtime_error("cannot read " + path.string());
   }
   return std::move(bytes).str();
+}
+
+std::optional<std::int64_t> DiskRecordingStore::lastUploadAt(std::string_view playtest,
+                                                             std::string_view stream) const {
+  auto path = checkedPath(_uploads, playtest, stream);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(status.st_mtime);
 }
 
 }  // namespace vantorix::service

@@ -20,6 +20,9 @@ class DiskRecordingStore : public RecordingStore {
   std::string location(std::string_view playtest, std::string_view stream) const override;
   std::optional<std::string> read(std::string_view playtest,
                                   std::string_view stream) const override;
+  // The file's modification time: an upload renames its whole file into place.
+  std::optional<std::int64_t> lastUploadAt(std::string_view playtest,
+                                           std::string_view stream) const override;
 
  private:
   const UploadStore& _uploads;

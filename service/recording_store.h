@@ -26,6 +26,11 @@ class RecordingStore {
   // std::runtime_error when the store cannot be read.
   virtual std::optional<std::string> read(std::string_view playtest,
                                           std::string_view stream) const = 0;
+  // When the stream's file was last stored, in Unix seconds; nothing before
+  // its first upload or where the store cannot tell.
+  virtual std::optional<std::int64_t> lastUploadAt(std::string_view, std::string_view) const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace vantorix::service

@@ -31,9 +31,13 @@ const char* streamTitle(std::string_view stream) {
   return stream == "game" ? "Game events" : "Touches";
 }
 
-// "whole", "damaged" or "not received", the word the list and the files table show.
+std::string lastUpload(const ReviewedFile& file) {
+  return file.lastUploadAt ? ReviewPages::formatUnixTime(*file.lastUploadAt) : "unknown";
+}
+
+// "whole", "damaged", "unreadable" or "not received", the word the list and the files table show.
 std::string status(const ReviewedFile& file) {
-  if (!file.info) return "not received";
+  if (!file.received) return "not received";
   if (!file.report) return "unreadable";
   return file.report->ok() ? "whole" : "damaged";
 }
@@ -42,11 +46,11 @@ std::string fileCell(const ReviewedFile& file) {
   std::string state = status(file);
   std::string cell = "<td class=\"file\" data-stream=\"" + ReviewPages::escape(file.stream) +
                      "\" data-status=\"" + state + "\"";
-  if (!file.info) return cell + "><span class=\"status missing\">not received</span></td>";
-  cell += " data-size=\"" + std::to_string(file.info->size) + "\">";
-  cell += std::to_string(file.info->size) + " bytes, last upload " +
-          ReviewPages::formatUnixTime(file.info->lastUploadAt) + " <span class=\"status " +
-          (state == "whole" ? "whole" : "damaged") + "\">" + state + "</span></td>";
+  if (!file.received) return cell + "><span class=\"status missing\">not received</span></td>";
+  cell += " data-size=\"" + std::to_string(file.size) + "\">";
+  cell += std::to_string(file.size) + " bytes, last upload " + lastUpload(file) +
+          " <span class=\"status " + (state == "whole" ? "whole" : "damaged") + "\">" + state +
+          "</span></td>";
   return cell;
 }
 
@@ -59,13 +63,12 @@ std::string filesTable(const ReviewedPlaytest& reviewed) {
     std::string stream = ReviewPages::escape(file.stream);
     html += "<tr data-stream=\"" + stream + "\"><th scope=\"row\">" + streamTitle(file.stream) +
             "</th>";
-    if (!file.info) {
+    if (!file.received) {
       html += "<td colspan=\"4\"><span class=\"status missing\">not received</span></td></tr>\n";
       continue;
     }
     std::string state = status(file);
-    html += "<td>" + std::to_string(file.info->size) + " bytes</td><td>" +
-            ReviewPages::formatUnixTime(file.info->lastUploadAt) +
+    html += "<td>" + std::to_string(file.size) + " bytes</td><td>" + lastUpload(file) +
             "</td><td><span class=\"status " + (state == "whole" ? "whole" : "damaged") + "\">" +
             state + "</span></td><td>" + "<a download href=\"" + base + "/" + stream +
             ".evt\">original</a> " + "<a download href=\"" + base + "/" + stream +
@@ -80,7 +83,7 @@ std::string damageReport(const ReviewedPlaytest& reviewed) {
   for (const auto& file : reviewed.files) {
     std::string stream = ReviewPages::escape(file.stream);
     html += "<pre class=\"check\" data-stream=\"" + stream + "\">";
-    if (!file.info) {
+    if (!file.received) {
       html += stream + ": not received";
     } else if (!file.report) {
       html += stream + ": cannot be read";

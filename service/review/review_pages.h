@@ -8,15 +8,22 @@
 
 #include "event_file_checker.h"
 #include "game_event_reader.h"
-#include "review_source.h"
 
 namespace vantorix::service {
 
-// One received file as the review page shows it.
+struct ReviewPlaytest {
+  std::string id;
+  std::string playerName;
+  std::int64_t createdAt = 0;  // Unix seconds
+};
+
+// One stream's file as the review page shows it.
 struct ReviewedFile {
   std::string stream;  // "game" or "input"
-  // Nothing: not received yet.
-  std::optional<ReviewFileInfo> info;
+  bool received = false;
+  std::uint64_t size = 0;
+  // Unix seconds; nothing where the store cannot tell.
+  std::optional<std::int64_t> lastUploadAt;
   // The checker's verdict on the bytes; nothing when not received or unreadable.
   std::optional<evt::CheckReport> report;
 };

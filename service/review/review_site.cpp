@@ -11,8 +11,6 @@
 #include "heatmap.h"
 #include "input_event_reader.h"
 #include "review_assets.h"
-#include "service.h"
-#include "service_review_source.h"
 
 namespace vantorix::service {
 namespace {
@@ -64,20 +62,22 @@ nlohmann::json touchesJson(const evt::InputEventList& list) {
           {"events", events}};
 }
 
+evt::EventFile eventFile(const std::string& bytes) {
+  return evt::EventFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
 }  // namespace
 
-ReviewSite::ReviewSite(ReviewSource& source, OperatorPassword password, bool fromAnywhere)
-    : _source(source), _password(password), _fromAnywhere(fromAnywhere) {}
+ReviewSite::ReviewSite(Service& service, OperatorPassword password, bool fromAnywhere)
+    : _service(service), _password(password), _fromAnywhere(fromAnywhere) {}
 
 std::unique_ptr<ReviewSite> ReviewSite::forService(Service& service, httplib::Server& server) {
   auto password = OperatorPassword::fromSettings(service.settings());
   if (!password) {
     return nullptr;
   }
-  auto source = std::make_unique<ServiceReviewSource>(service);
   auto site =
-      std::make_unique<ReviewSite>(*source, *password, service.settings().reviewFromAnywhere);
-  site->_ownedSource = std::move(source);
+      std::make_unique<ReviewSite>(service, *password, service.settings().reviewFromAnywhere);
   site->install(server);
   return site;
 }
@@ -131,18 +131,33 @@ void ReviewSite::install(httplib::Server& server) {
   server.Get("/review/.*", guarded(&ReviewSite::handleNotFound));
 }
 
+ReviewPlaytest ReviewSite::describe(const Playtest& playtest) {
+  auto player = _service.players().findById(playtest.playerId);
+  return {playtest.id, player ? player->name : playtest.playerId, playtest.createdAt};
+}
+
+std::optional<ReviewPlaytest> ReviewSite::findPlaytest(std::string_view id) {
+  auto playtest = _service.playtests().find(id);
+  return playtest ? std::optional(describe(*playtest)) : std::nullopt;
+}
+
 ReviewedFile ReviewSite::reviewFile(std::string_view playtest, std::string_view stream,
-                                    std::optional<std::vector<std::uint8_t>>* bytes) {
-  ReviewedFile file{std::string(stream), _source.fileInfo(playtest, stream), std::nullopt};
-  if (!file.info) {
+                                    std::optional<std::string>* bytes) {
+  ReviewedFile file;
+  file.stream = stream;
+  std::optional<std::string> read;
+  try {
+    read = _service.recordings().read(playtest, stream);
+    file.lastUploadAt = _service.recordings().lastUploadAt(playtest, stream);
+  } catch (const std::runtime_error&) {
+    // The store cannot be read now: shown as unreadable, the rest of the page still works.
+    file.received = true;
     return file;
   }
-  auto read = _source.readFile(playtest, stream);
   if (read) {
-    evt::EventFile decoded(*read);
-    file.report = evt::EventFileChecker::check(decoded);
-    // The bytes read, not the earlier look, say how large the checked file was.
-    file.info->size = read->size();
+    file.received = true;
+    file.size = read->size();
+    file.report = evt::EventFileChecker::check(eventFile(*read));
   }
   if (bytes) {
     *bytes = std::move(read);
@@ -152,10 +167,10 @@ ReviewedFile ReviewSite::reviewFile(std::string_view playtest, std::string_view 
 
 void ReviewSite::handleList(const httplib::Request&, httplib::Response& res) {
   std::vector<ReviewedPlaytest> listed;
-  for (auto& playtest : _source.playtests()) {
-    ReviewedPlaytest reviewed{std::move(playtest), {}};
+  for (const auto& playtest : _service.playtests().list()) {
+    ReviewedPlaytest reviewed{describe(playtest), {}};
     for (const char* stream : kStreams) {
-      reviewed.files.push_back(reviewFile(reviewed.playtest.id, stream));
+      reviewed.files.push_back(reviewFile(playtest.id, stream));
     }
     listed.push_back(std::move(reviewed));
   }
@@ -163,7 +178,7 @@ void ReviewSite::handleList(const httplib::Request&, httplib::Response& res) {
 }
 
 void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& res) {
-  auto playtest = _source.playtest(req.matches[1].str());
+  auto playtest = findPlaytest(req.matches[1].str());
   if (!playtest) {
     html(res, 404, ReviewPages::message("Not found", "There is no such play-test."));
     return;
@@ -171,14 +186,14 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
   ReviewedPlaytest reviewed{*playtest, {}};
   evt::GameEventList events;
   std::optional<std::uint64_t> touchesWithoutPosition;
-  for (const char* stream : kStreams) {
-    std::optional<std::vector<std::uint8_t>> bytes;
+  for (const std::string_view stream : kStreams) {
+    std::optional<std::string> bytes;
     reviewed.files.push_back(reviewFile(playtest->id, stream, &bytes));
     if (!bytes) continue;
-    evt::EventFile file(std::move(*bytes));
-    if (file.kind() == evt::EventFileKind::game && std::string_view(stream) == "game") {
+    const auto file = eventFile(*bytes);
+    if (file.kind() == evt::EventFileKind::game && stream == "game") {
       events = evt::GameEventReader::read(file);
-    } else if (file.kind() == evt::EventFileKind::input && std::string_view(stream) == "input") {
+    } else if (file.kind() == evt::EventFileKind::input && stream == "input") {
       touchesWithoutPosition =
           evt::Heatmap::touchesWithoutPosition(evt::InputEventReader::read(file));
     }
@@ -187,13 +202,14 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
 }
 
 void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& res) {
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (_source.playtest(req.matches[1].str())) {
-    bytes = _source.readFile(req.matches[1].str(), "input");
+  const std::string id = req.matches[1].str();
+  std::optional<std::string> bytes;
+  if (findPlaytest(id)) {
+    bytes = _service.recordings().read(id, "input");
   }
   evt::InputEventList list;
   if (bytes) {
-    evt::EventFile file(std::move(*bytes));
+    const auto file = eventFile(*bytes);
     if (file.kind() == evt::EventFileKind::input) {
       list = evt::InputEventReader::read(file);
     }
@@ -206,9 +222,9 @@ void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& 
   const std::string id = req.matches[1].str();
   const std::string stream = req.matches[2].str();
   const bool csv = req.matches[3].str() == "csv";
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (_source.playtest(id)) {
-    bytes = _source.readFile(id, stream);
+  std::optional<std::string> bytes;
+  if (findPlaytest(id)) {
+    bytes = _service.recordings().read(id, stream);
   }
   if (!bytes) {
     html(res, 404, ReviewPages::message("Not found", "This file has not been received."));
@@ -218,10 +234,10 @@ void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& 
   res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
   res.status = 200;
   if (!csv) {
-    res.set_content(std::string(bytes->begin(), bytes->end()), "application/octet-stream");
+    res.set_content(std::move(*bytes), "application/octet-stream");
     return;
   }
-  evt::EventFile file(std::move(*bytes));
+  const auto file = eventFile(*bytes);
   std::ostringstream out;
   if (file.kind() == evt::EventFileKind::game && stream == "game") {
     evt::EventPrinter::writeCsv(evt::GameEventReader::read(file), out);

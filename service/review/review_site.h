@@ -7,11 +7,9 @@
 
 #include "operator_password.h"
 #include "review_pages.h"
-#include "review_source.h"
+#include "service.h"
 
 namespace vantorix::service {
-
-class Service;
 
 // The read-only review page for operators, under /review/:
 //   GET /review/                               the play-tests
@@ -22,13 +20,14 @@ class Service;
 // Every answer needs the operator password (HTTP Basic, 401 otherwise) and,
 // unless told otherwise, a peer on loopback (403 otherwise). Every answer
 // carries a content security policy without inline script, refuses framing
-// and sniffing, and is not cached.
+// and sniffing, and is not cached. It only reads: the play-tests from the
+// database, the files from the service's recording store, whichever it is.
 class ReviewSite {
  public:
-  // `source` is borrowed and must outlive the site and `server`.
-  ReviewSite(ReviewSource& source, OperatorPassword password, bool fromAnywhere);
+  // `service` is borrowed and must outlive the site and the server it is installed on.
+  ReviewSite(Service& service, OperatorPassword password, bool fromAnywhere);
 
-  // The site over the service's own stores, its routes added to `server`, or
+  // The site with the service's settings, its routes added to `server`, or
   // null when no operator password is set. Throws std::runtime_error for an
   // unusable password file.
   static std::unique_ptr<ReviewSite> forService(Service& service, httplib::Server& server);
@@ -49,11 +48,13 @@ class ReviewSite {
   void handleAsset(const httplib::Request& req, httplib::Response& res);
   void handleNotFound(const httplib::Request& req, httplib::Response& res);
 
+  std::optional<ReviewPlaytest> findPlaytest(std::string_view id);
+  ReviewPlaytest describe(const Playtest& playtest);
+  // The stream's file and the checker's verdict on it; its bytes go to `bytes` when given.
   ReviewedFile reviewFile(std::string_view playtest, std::string_view stream,
-                          std::optional<std::vector<std::uint8_t>>* bytes = nullptr);
+                          std::optional<std::string>* bytes = nullptr);
 
-  std::unique_ptr<ReviewSource> _ownedSource;
-  ReviewSource& _source;
+  Service& _service;
   OperatorPassword _password;
   bool _fromAnywhere;
 };

@@ -227,7 +227,9 @@ TEST_F(ReviewSiteTest, EveryAnswerNeedsThePasswordAndCarriesTheSecurityHeaders) 
 
 TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
   start(kOperatorPassword);
+  const std::int64_t before = Service::nowSeconds();
   std::string whole = playtestWith(kGameFile, kInputFile);
+  const std::int64_t after = Service::nowSeconds();
   std::string damaged = playtestWith(kGameFile + "{\"a\": \"cut", std::nullopt);
   auto res = get("/review/");
   ASSERT_TRUE(res);
@@ -242,6 +244,12 @@ TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
                               std::to_string(kInputFile.size()) + "\""));
   EXPECT_THAT(page, HasSubstr("data-stream=\"game\" data-status=\"damaged\""));
   EXPECT_THAT(page, HasSubstr("data-stream=\"input\" data-status=\"not received\""));
+  auto uploaded = _service->recordings().lastUploadAt(whole, "game");
+  ASSERT_TRUE(uploaded);
+  EXPECT_GE(*uploaded, before);
+  EXPECT_LE(*uploaded, after);
+  EXPECT_THAT(page, HasSubstr("bytes, last upload " + ReviewPages::formatUnixTime(*uploaded)));
+  EXPECT_FALSE(_service->recordings().lastUploadAt(damaged, "input"));
 }
 
 TEST_F(ReviewSiteTest, PlaytestPageShowsEventsAsTextAndTheCheckersReport) {
