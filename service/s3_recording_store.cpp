@@ -146,14 +146,14 @@ std::string S3RecordingStore::location(std::string_view playtest, std::string_vi
   return "s3:/" + objectPath(playtest, stream);
 }
 
-std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
-                                                  std::string_view stream) const {
-  const std::string url = downloadUrl(playtest, stream, nowSeconds(), kDownloadLifetimeSeconds);
+// One presigned request to the store. The address is never part of an error:
+// its query is a credential for a while.
+S3RecordingStore::Answer S3RecordingStore::fetch(const std::string& url, bool headOnly) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     throw std::runtime_error("cannot start a request to the object store");
   }
-  std::string body;
+  Answer answer;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
@@ -161,24 +161,54 @@ std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+  if (headOnly) {
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
+  }
   const CURLcode result = curl_easy_perform(curl.get());
-  // The address is never part of an error: its query is a credential for a while.
   if (result != CURLE_OK) {
     throw std::runtime_error("cannot reach the object store at " + _location.endpoint + ": " +
                              curl_easy_strerror(result));
   }
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_off_t fileTime = -1;
+  if (headOnly && curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &fileTime) == CURLE_OK &&
+      fileTime >= 0) {
+    answer.lastModified = static_cast<std::int64_t>(fileTime);
+  }
+  return answer;
+}
+
+std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
+                                                  std::string_view stream) const {
+  Answer answer =
+      fetch(downloadUrl(playtest, stream, nowSeconds(), kDownloadLifetimeSeconds), false);
   // Only a missing object means nothing has arrived; a missing bucket is an error.
-  if (status == 404 && body.find("<Code>NoSuchKey</Code>") != std::string::npos) {
+  if (answer.status == 404 && answer.body.find("<Code>NoSuchKey</Code>") != std::string::npos) {
     return std::nullopt;
   }
-  if (status != 200) {
-    throw std::runtime_error("the object store answered " + std::to_string(status) +
+  if (answer.status != 200) {
+    throw std::runtime_error("the object store answered " + std::to_string(answer.status) +
                              " for " + location(playtest, stream));
   }
-  return body;
+  return std::move(answer.body);
+}
+
+std::optional<std::int64_t> S3RecordingStore::lastUploadAt(std::string_view playtest,
+                                                           std::string_view stream) const {
+  // The object's Last-Modified, from a presigned HEAD.
+  const std::string url = _signer.presign("HEAD", _location.endpoint, objectPath(playtest, stream),
+                                          {}, nowSeconds(), kDownloadLifetimeSeconds);
+  const Answer answer = fetch(url, true);
+  if (answer.status == 404) {
+    return std::nullopt;
+  }
+  if (answer.status != 200) {
+    throw std::runtime_error("the object store answered " + std::to_string(answer.status) +
+                             " for " + location(playtest, stream));
+  }
+  return answer.lastModified;
 }
 
 }  // namespace vantorix::service

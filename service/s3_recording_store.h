@@ -40,12 +40,20 @@ class S3RecordingStore : public RecordingStore {
   std::string location(std::string_view playtest, std::string_view stream) const override;
   std::optional<std::string> read(std::string_view playtest,
                                   std::string_view stream) const override;
+  std::optional<std::int64_t> lastUploadAt(std::string_view playtest,
+                                           std::string_view stream) const override;
 
   // A presigned GET of the stream's object, valid from `now` for `lifetimeSeconds`.
   std::string downloadUrl(std::string_view playtest, std::string_view stream, std::int64_t now,
                           std::int64_t lifetimeSeconds) const;
 
  private:
+  struct Answer {
+    long status = 0;
+    std::string body;
+    std::optional<std::int64_t> lastModified;
+  };
+  Answer fetch(const std::string& url, bool headOnly) const;
   std::string objectPath(std::string_view playtest, std::string_view stream) const;
 
   S3Location _location;

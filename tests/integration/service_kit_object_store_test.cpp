@@ -171,7 +171,10 @@ TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteFo
                                           std::string("-")));
   EXPECT_EQ(files["input"].second, "-");
 
+  EXPECT_EQ(service->recordings().lastUploadAt(launch.playtest, "game"), std::nullopt);
+
   // The second round replaces each object with the longer file.
+  const std::int64_t before = service::Service::nowSeconds();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     emitBothStreams(round);
@@ -185,6 +188,11 @@ TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteFo
     files = storedFiles(launch.playtest);
     EXPECT_EQ(files["game"].second, std::to_string(game.size()));
     EXPECT_EQ(files["input"].second, std::to_string(input.size()));
+    // The store's clock is this machine's; its times have whole seconds.
+    auto uploaded = service->recordings().lastUploadAt(launch.playtest, "input");
+    ASSERT_TRUE(uploaded);
+    EXPECT_GE(*uploaded, before - 1);
+    EXPECT_LE(*uploaded, service::Service::nowSeconds() + 1);
   }
 
   // The address signs the kit's content type: the same address with another
