@@ -1,5 +1,7 @@
 #include "support/object_store.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,8 +16,10 @@ const std::string kScript =
      "object_store")
         .string();
 
+// The store stops by itself should this process die before stopping it.
 int run(const std::string& action, const std::filesystem::path& dir) {
-  const std::string command = "'" + kScript + "' " + action + " '" + dir.string() + "' >/dev/null";
+  const std::string command = "OBJECT_STORE_OWNER=" + std::to_string(::getpid()) + " '" + kScript + "' " +
+                              action + " '" + dir.string() + "' >/dev/null";
   return std::system(command.c_str());
 }
 
