@@ -1,6 +1,7 @@
 #include "events/event_stream.h"
 
 #include "events/event_encoding.h"
+#include "events/outbox.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/uuid.h"
@@ -63,6 +64,8 @@ void EventStream::configureLocked(const OptionalText& url, std::vector<Handover>
     _updated.store(false);
     _currentFilename = platform::Uuid::generate() + ".evt";
     _filename.set(_currentFilename);
+    Outbox::claim(_currentFilename);
+    _outboxUnsent = false;
     // A newly named file does not exist yet: its first write makes it.
     _firstWrite.store(true);
   }
@@ -95,6 +98,12 @@ void EventStream::append(std::int64_t nowMilliseconds,
     }
     _firstWrite.store(false);
   }
+  // Marked before the write, so whatever reaches the file is always known to
+  // be owed to its receiver, even after a crash that follows the write.
+  if (!_outboxUnsent) {
+    _outboxUnsent = Outbox::markUnsent(_currentFilename, this == &game() ? "game" : "input",
+                                       _url.get().value_or(""));
+  }
   if (!FileSystem::append(path, bytes)) {
     lock.unlock();
     Log::write("SDK > Failed to open file " + path);
@@ -121,7 +130,12 @@ EventStream::Snapshot EventStream::snapshot(const std::string& file) {
 
 void EventStream::markUploaded(std::uint64_t writesAtSnapshot) {
   std::lock_guard lock(_mutex);
-  if (_writes == writesAtSnapshot) _updated.store(false);
+  if (_writes != writesAtSnapshot) return;
+  _updated.store(false);
+  if (_outboxUnsent) {
+    Outbox::markSent(_currentFilename);
+    _outboxUnsent = false;
+  }
 }
 
 }  // namespace vantorix

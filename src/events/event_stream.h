@@ -97,6 +97,8 @@ class EventStream {
   std::string _currentFilename;
   std::atomic<bool> _configured{false};
   std::uint64_t _writes = 0;
+  // The current file's outbox entry says it has writes not yet delivered.
+  bool _outboxUnsent = false;
 };
 
 }  // namespace vantorix

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -34,18 +35,15 @@ constexpr std::int32_t maximumAttempts = 2;
 std::atomic<std::uint64_t> passesRun{0};
 std::atomic<std::uint64_t> uploadsFinished{0};
 
-// One upload per stream at a time. Two at once could reach the receiver in
-// the wrong order and leave it holding the older file, after the newer one's
-// success had cleared the flag; the next pass sends the file instead.
-std::atomic<bool> gameUploading{false};
-std::atomic<bool> inputUploading{false};
-
-// Told whenever a stream's upload ends, for flushes waiting on it. Never
-// destroyed: completions may still run on network threads while the process exits.
+// Told whenever an upload ends or gives its address back, for flushes and
+// deliveries waiting on it; `busy` holds the addresses with an upload under
+// way. Never destroyed: completions may still run on network threads while
+// the process exits.
 struct UploadEnded {
   std::mutex mutex;
   std::condition_variable condition;
   std::uint64_t count = 0;
+  std::set<std::string> busy;
 };
 UploadEnded& uploadEnded() {
   static UploadEnded* ended = new UploadEnded;
@@ -54,22 +52,22 @@ UploadEnded& uploadEnded() {
 
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
 
-std::atomic<bool>& uploadingFlag(EventStream* stream) {
-  return stream == &EventStream::game() ? gameUploading : inputUploading;
-}
-
-// Starts the upload of a stream's current file unless one is running; `then`
-// gets the outcome once the stream is free again.
+// Starts the upload of a stream's current file unless its address is busy;
+// `then` gets the outcome once the address is free again.
+//
+// One upload per address at a time. Two at once could reach the receiver in
+// the wrong order and leave it holding the older file, after the newer one's
+// success had cleared the flag; the next pass sends the file instead. A slow
+// receiver holds back only its own address, never a stream's new one.
 bool sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
-  std::atomic<bool>& uploading = uploadingFlag(stream);
-  if (uploading.exchange(true)) return false;
+  if (!UploadWorker::claimAddress(url)) return false;
   UploadWorker::upload(stream->filename().value_or(""), url, 0,
-                       [stream, &uploading, then = std::move(then)](bool ok, EventStream* sent,
-                                                                   std::uint64_t writes) {
+                       [stream, url, then = std::move(then)](bool ok, EventStream* sent,
+                                                             std::uint64_t writes) {
                          // Free before the flag is cleared, so whoever sees the
-                         // flag cleared also finds the stream ready for its next
-                         // upload.
-                         uploading.store(false);
+                         // flag cleared also finds the address ready for its
+                         // next upload.
+                         UploadWorker::releaseAddress(url);
                          if (ok && sent == stream) stream->markUploaded(writes);
                          if (then) then(ok);
                          UploadEnded& ended = uploadEnded();
@@ -130,6 +128,28 @@ void UploadWorker::run() {
   }
 }
 
+bool UploadWorker::claimAddress(const std::string& url) {
+  UploadEnded& ended = uploadEnded();
+  std::lock_guard lock(ended.mutex);
+  return ended.busy.insert(url).second;
+}
+
+void UploadWorker::releaseAddress(const std::string& url) {
+  UploadEnded& ended = uploadEnded();
+  {
+    std::lock_guard lock(ended.mutex);
+    ended.busy.erase(url);
+    ++ended.count;
+  }
+  ended.condition.notify_all();
+}
+
+void UploadWorker::waitForAddress(const std::string& url) {
+  UploadEnded& ended = uploadEnded();
+  std::unique_lock lock(ended.mutex);
+  ended.condition.wait(lock, [&] { return ended.busy.insert(url).second; });
+}
+
 void UploadWorker::pass() {
   for (EventStream* stream : {&EventStream::game(), &EventStream::input()}) {
     OptionalText url = stream->url();
@@ -188,22 +208,32 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
 void UploadWorker::upload(std::string file, std::string url, std::int32_t retries,
                           Completion completion) {
   // Callers may have no interest in the outcome; an empty completion is never called.
-  if (!completion) completion = [](bool, EventStream*, std::uint64_t) {};
+  send(std::move(file), std::move(url), retries,
+       [completion = std::move(completion)](const Outcome& outcome) {
+         if (completion) completion(outcome.ok, outcome.stream, outcome.writes);
+       });
+}
+
+void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
+                        OutcomeCompletion completion) {
+  const auto finish = [&completion](Outcome outcome) {
+    if (completion) completion(outcome);
+  };
   if (retries >= maximumAttempts) {
-    completion(false, nullptr, 0);
+    finish({});
     return;
   }
   const std::optional<Url> parsed = Url::parse(url);
   const std::string shown = shownAddress(url, parsed);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
     Log::write("SDK > Failed to upload " + file + " to " + shown);
-    completion(false, nullptr, 0);
+    finish({});
     return;
   }
   EventStream::Snapshot snapshot = EventStream::snapshot(file);
   if (!snapshot.length) {
     Log::write("SDK > Failed to read from " + snapshot.path);
-    completion(false, nullptr, 0);
+    finish({});
     return;
   }
 
@@ -215,6 +245,8 @@ void UploadWorker::upload(std::string file, std::string url, std::int32_t retrie
   // were there when the snapshot was taken, however much is appended meanwhile.
   request.bodyFile = snapshot.path;
   request.bodyFileLength = *snapshot.length;
+  // Only the status matters; whatever the receiver says besides is not kept.
+  request.responseBody = HttpRequest::ResponseBody::Drop;
 
   // Logged before sending so that this line always precedes the outcome's.
   Log::write("SDK > Uploading " + file + " to " + shown);
@@ -225,14 +257,20 @@ void UploadWorker::upload(std::string file, std::string url, std::int32_t retrie
         if (response.transportError) {
           Log::write("SDK > Failed to upload " + file + " to " + shown);
           Clock::current().sleepFor(retryPause);
-          upload(file, url, retries + 1, completion);
-        } else if (response.statusCode == 200) {
-          completion(true, snapshot.stream, snapshot.writes);
+          send(file, url, retries + 1, completion);
+          return;
+        }
+        Outcome outcome;
+        outcome.status = response.statusCode;
+        if (response.statusCode == 200) {
+          outcome.ok = true;
+          outcome.stream = snapshot.stream;
+          outcome.writes = snapshot.writes;
         } else {
           Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " +
                      file + " to " + shown);
-          completion(false, nullptr, 0);
         }
+        if (completion) completion(outcome);
       });
 }
 

@@ -21,6 +21,15 @@ class UploadWorker {
   // was taken, so a write that landed meanwhile keeps its flag.
   using Completion = std::function<void(bool ok, EventStream* stream, std::uint64_t writes)>;
 
+  // The same with the answer's status code (0 when none came).
+  struct Outcome {
+    bool ok = false;
+    long status = 0;
+    EventStream* stream = nullptr;
+    std::uint64_t writes = 0;
+  };
+  using OutcomeCompletion = std::function<void(const Outcome&)>;
+
   // Starts the thread unless it runs already or no address is configured.
   static void start();
   // The thread's body: an upload pass, then 30 seconds' sleep, for ever.
@@ -28,7 +37,7 @@ class UploadWorker {
   // One pass: starts the uploads of the changed files without waiting for them.
   static void pass();
   // Sends now each stream whose file has writes not yet uploaded, like a pass
-  // (one upload per stream at a time: one already running is waited for and
+  // (one upload per address at a time: one already running is waited for and
   // the stream sent again if it still has writes), and waits up to `timeout`
   // on the Clock for those uploads. True when every stream that needed a send
   // got its 200, also when none did. Any thread; it blocks the caller.
@@ -42,6 +51,15 @@ class UploadWorker {
   // thread, else on a network thread; exactly once either way. An empty
   // completion is allowed.
   static void upload(std::string file, std::string url, std::int32_t retries, Completion completion);
+  static void send(std::string file, std::string url, std::int32_t retries,
+                   OutcomeCompletion completion);
+
+  // At most one upload per address at a time: claimAddress takes the address
+  // when it is free (false when it is not), waitForAddress until it is free,
+  // and releaseAddress gives it back once the upload has ended.
+  static bool claimAddress(const std::string& url);
+  static void waitForAddress(const std::string& url);
+  static void releaseAddress(const std::string& url);
 
   // Passes run so far, and the uploads started by passes that have ended:
   // how a test knows the worker is back asleep or an outcome has been taken.

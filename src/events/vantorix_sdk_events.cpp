@@ -4,6 +4,7 @@
 #include "events/event_encoding.h"
 #include "events/event_stream.h"
 #include "events/input_rate_limit.h"
+#include "events/outbox.h"
 #include "events/upload_worker.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/log.h"
@@ -16,12 +17,16 @@ using platform::Clock;
 void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> gameEventUrl,
                                                    std::optional<std::string> inputEventUrl,
                                                    std::int64_t recordingStart) {
+  const bool records = (gameEventUrl && !gameEventUrl->empty()) || (inputEventUrl && !inputEventUrl->empty());
   const auto handovers =
       EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
   initEvents();
-  // The worker follows the new files from now on; what the old ones still
-  // hold goes to their own receivers once more, with the usual retry.
-  for (const auto& handover : handovers) UploadWorker::upload(handover.file, handover.url, 0, {});
+  // The worker follows the new files from now on. What the old ones still
+  // hold, and whatever earlier runs left unsent, goes to its own receivers,
+  // away from this thread.
+  std::vector<Outbox::Delivery> deliveries;
+  for (const auto& handover : handovers) deliveries.push_back({handover.file, handover.url});
+  if (records || !deliveries.empty()) Outbox::deliverLeftovers(std::move(deliveries));
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {

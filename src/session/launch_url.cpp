@@ -1,6 +1,8 @@
 #include "session/launch_url.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "session/percent_decoding.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -10,12 +12,6 @@ namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 }  // namespace
 
@@ -44,10 +40,24 @@ std::optional<std::string_view> LaunchUrl::hostOf(std::string_view url) {
 }
 
 std::string LaunchUrl::rewriteSeparators(std::string query) {
-  replaceAll(query, "&recordingStartedAt", "||recordingStartedAt");
-  replaceAll(query, "&gameEventUrl", "||gameEventUrl");
-  replaceAll(query, "&inputEventUrl", "||inputEventUrl");
-  return query;
+  // One pass over the text, so that a long URL costs its length and no more.
+  // No key holds an "&", so one "&" can start at most one of them.
+  static constexpr std::string_view keys[] = {"recordingStartedAt", "gameEventUrl", "inputEventUrl"};
+  std::string rewritten;
+  rewritten.reserve(query.size() + query.size() / 8);
+  const std::string_view text = query;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool separates =
+        text[at] == '&' && std::any_of(std::begin(keys), std::end(keys), [&](std::string_view key) {
+          return text.substr(at + 1, key.size()) == key;
+        });
+    if (separates) {
+      rewritten += "||";
+    } else {
+      rewritten += text[at];
+    }
+  }
+  return rewritten;
 }
 
 std::int64_t LaunchUrl::readDecimal(std::string_view text) {

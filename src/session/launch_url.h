@@ -24,8 +24,8 @@ class LaunchUrl {
 
   // The host as written in the URL's text, absent when it has none.
   static std::optional<std::string_view> hostOf(std::string_view url);
-  // Replaces "&" by "||" before the three keys that may follow the token, in
-  // that order, on the raw text.
+  // Replaces "&" by "||" before the three keys that may follow the token, on
+  // the raw text, in time linear in its length.
   static std::string rewriteSeparators(std::string query);
   // Leading white space, an optional sign, then digits up to the first other
   // character; a value beyond the 64-bit range gives the nearest bound, and no

@@ -93,6 +93,13 @@ void send(platform::HttpRequest request, std::string member, BoolCallback callba
   platform::HttpSession::shared().send(
       std::move(request),
       [member = std::move(member), callback = std::move(callback)](const platform::HttpResponse& response) {
+        // A request cut short (an answer too long or too slow, no answer at
+        // all) says why; the text names neither the token nor the password.
+        if (response.transportError) {
+          platform::Log::write(std::string("SDK > The ") +
+                               (member == "valid" ? "token check" : "login") +
+                               " failed: " + response.error);
+        }
         bool verdict = admits(response, member);
         if (callback) callback(verdict);
       });

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "events/upload_worker.h"
+#include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"
 #include "support/fault_receiver.h"
@@ -145,16 +146,23 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
   FaultReceiver service;
   service.setAnswerBody(R"({"valid": true, "authed": true})");
   const std::string port = std::to_string(service.port());
+  // Every name off this machine is taken to the loopback receiver, so a kit
+  // that did send to one is caught there, and nothing ever leaves loopback.
+  const std::vector<std::string> outside = {"play-service.example", "127.0.0.1.example.com",
+                                            "localhost.example.com", "10.1.2.3"};
+  std::vector<std::string> resolve;
+  for (const auto& name : outside) resolve.push_back(name + ":" + port + ":127.0.0.1");
+  platform::HttpSession::shared().setResolveForTesting(resolve);
 
   struct Case {
     std::string base;
     bool sent;
   };
   const std::vector<Case> cases = {
-      {"http://10.1.2.3:" + port, false},
-      {"http://example.com", false},
+      {"http://play-service.example:" + port, false},
       {"http://127.0.0.1.example.com:" + port, false},
       {"http://localhost.example.com:" + port, false},
+      {"http://10.1.2.3:" + port, false},
       {"http://0x0a010203:" + port, false},  // 10.1.2.3 written in hex
       {"ftp://127.0.0.1:" + port, false},
       {"127.0.0.1:" + port, false},
@@ -175,6 +183,7 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
     EXPECT_EQ(login.get(), c.sent);
     EXPECT_EQ(service.counts().connections - before, c.sent ? 2u : 0u);
   }
+  platform::HttpSession::shared().setResolveForTesting({});
   // Said once, without the address itself.
   const auto lines = log.lines();
   ASSERT_EQ(std::count_if(lines.begin(), lines.end(),

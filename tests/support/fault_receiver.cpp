@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <random>
 #include <stdexcept>
@@ -93,6 +94,11 @@ const char* FaultReceiver::faultName(Fault fault) {
     case Fault::Status500: return "status 500";
     case Fault::DropMidBody: return "drop mid-body";
     case Fault::Stall: return "stall";
+    case Fault::Hold: return "hold";
+    case Fault::EndlessBody: return "endless body";
+    case Fault::GiantBody: return "1 GiB body";
+    case Fault::Trickle: return "trickle";
+    case Fault::EndlessHeaders: return "endless header fields";
   }
   return "?";
 }
@@ -180,6 +186,19 @@ FaultReceiver::Counts FaultReceiver::counts() const {
   return _counts;
 }
 
+void FaultReceiver::release() {
+  {
+    std::lock_guard lock(_mutex);
+    ++_releases;
+  }
+  _changed.notify_all();
+}
+
+std::size_t FaultReceiver::held() const {
+  std::lock_guard lock(_mutex);
+  return _held;
+}
+
 std::vector<std::string> FaultReceiver::rawRequests() const {
   std::lock_guard lock(_mutex);
   return _raw;
@@ -218,6 +237,48 @@ void FaultReceiver::acceptLoop() {
   }
 }
 
+void FaultReceiver::misbehave(int connection, Fault fault) {
+  // Sends until the client has gone or the receiver stops.
+  const auto sendsAll = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      pollfd fds[2] = {{connection, POLLOUT, 0}, {_stop[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 || fds[1].revents != 0 || (fds[0].revents & (POLLERR | POLLHUP))) {
+        return false;
+      }
+      const ssize_t n = send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  const std::string chunk(64 * 1024, ' ');
+  if (fault == Fault::EndlessBody) {
+    if (!sendsAll("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"valid\": true")) return;
+    while (sendsAll(chunk)) {
+    }
+  } else if (fault == Fault::GiantBody) {
+    constexpr std::uint64_t kLength = std::uint64_t(1) << 30;
+    if (!sendsAll("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(kLength) + "\r\nConnection: close\r\n\r\n")) {
+      return;
+    }
+    for (std::uint64_t sent = 0; sent < kLength && sendsAll(chunk); sent += chunk.size()) {
+    }
+  } else if (fault == Fault::Trickle) {
+    if (!sendsAll("HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\nConnection: close\r\n\r\n")) return;
+    // A byte every 50 ms keeps any idle time-out from firing.
+    for (pollfd stop{_stop[0], POLLIN, 0}; poll(&stop, 1, 50) == 0 && sendsAll(" ");) {
+    }
+  } else if (fault == Fault::EndlessHeaders) {
+    if (!sendsAll("HTTP/1.1 200 OK\r\n")) return;
+    std::string fields;
+    for (int i = 0; i < 1024; ++i) fields += "X-Filler: " + std::to_string(i) + "\r\n";
+    while (sendsAll(fields)) {
+    }
+  }
+}
+
 void FaultReceiver::serve(int connection) {
   const Fault fault = this->fault();
   std::string request;
@@ -244,6 +305,28 @@ void FaultReceiver::serve(int connection) {
     complete = request.size() >= whole;
   }
   const std::string path = headEnd == std::string::npos ? "" : pathOf(request);
+
+  if (fault == Fault::Hold) {
+    std::unique_lock lock(_mutex);
+    const std::uint64_t release = _releases;
+    ++_held;
+    _changed.notify_all();
+    _changed.wait(lock, [&] { return _releases != release || _stopping; });
+    --_held;
+  }
+  if (fault >= Fault::EndlessBody) {
+    {
+      std::lock_guard lock(_mutex);
+      _raw.push_back(request);
+      ++_counts.misbehaved;
+    }
+    misbehave(connection, fault);
+    close(connection);
+    std::lock_guard lock(_mutex);
+    --_activeConnections;
+    _changed.notify_all();
+    return;
+  }
 
   std::string answer;
   {

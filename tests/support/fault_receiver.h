@@ -16,7 +16,8 @@ namespace vantorix::test {
 // An upload receiver on 127.0.0.1 (ephemeral port, kept across refusals) that
 // misbehaves on demand, written on plain sockets so that it can do what a
 // well-behaved server library will not: refuse connections, answer 500, drop
-// the connection halfway through a body, or hold a request without answering.
+// the connection halfway through a body, hold a request without answering, or
+// answer without end or at a trickle.
 // With no fault it stores each body whole under its path and answers 200.
 // Every answer closes its connection, so one connection is one request.
 //
@@ -35,6 +36,13 @@ class FaultReceiver {
     Status500,    // read the request whole, answer 500, store nothing
     DropMidBody,  // read the head and part of the body, then reset the connection
     Stall,        // read the request whole and never answer (until the client gives up)
+    Hold,         // read the request whole, then answer as None once released
+    // Peers that would make a client hold or wait without end; each reads the
+    // request whole first, and stops once the client has gone.
+    EndlessBody,     // 200, then body bytes without end, the length never told
+    GiantBody,       // 200 with a body of 1 GiB, sent as fast as the client takes it
+    Trickle,         // 200 with a 1 MiB body, one byte every 50 ms
+    EndlessHeaders,  // a status line, then header fields without end
   };
 
   // What the receiver did, by kind, since it started.
@@ -44,6 +52,7 @@ class FaultReceiver {
     std::size_t answered500 = 0;
     std::size_t dropped = 0;
     std::size_t stalled = 0;
+    std::size_t misbehaved = 0;  // answered by one of the endless peers
   };
 
   // One step of a fault schedule: the fault in force for one upload pass, and
@@ -75,6 +84,12 @@ class FaultReceiver {
   // application/json: lets the receiver stand in for the session service.
   void setAnswerBody(std::string body);
 
+  // Answers the requests held by Fault::Hold so far (and not those held
+  // afterwards).
+  void release();
+  // Requests that Fault::Hold is holding now.
+  std::size_t held() const;
+
   // The last body stored under `path` (the request target without its query).
   std::optional<std::string> copy(const std::string& path) const;
   Counts counts() const;
@@ -84,6 +99,7 @@ class FaultReceiver {
  private:
   void acceptLoop();
   void serve(int connection);
+  void misbehave(int connection, Fault fault);
   void openListener();
   void closeListener();
 
@@ -95,6 +111,8 @@ class FaultReceiver {
   mutable std::mutex _mutex;
   std::condition_variable _changed;
   bool _stopping = false;
+  std::uint64_t _releases = 0;
+  std::size_t _held = 0;
   Fault _fault = Fault::None;
   bool _listenerWanted = true;
   std::size_t _activeConnections = 0;

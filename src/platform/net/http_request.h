@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -27,6 +28,13 @@ struct HttpRequest {
   // and port. 303, and 301 or 302 after a POST, go on as a GET without body.
   // Off by default: an upload's presigned address is exact.
   bool followRedirects = false;
+
+  // What becomes of the answer's body: kept (up to responseBodyLimit bytes; a
+  // longer body ends the request as a transport error) or read and dropped,
+  // for answers nobody looks at, such as an upload's.
+  enum class ResponseBody { Keep, Drop };
+  ResponseBody responseBody = ResponseBody::Keep;
+  std::size_t responseBodyLimit = 64 * 1024;
 };
 
 }  // namespace vantorix::platform

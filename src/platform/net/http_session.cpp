@@ -1,7 +1,10 @@
 #include "platform/net/http_session.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@ namespace {
 // A worker that has had nothing to do for this long ends; the next request
 // starts a fresh one.
 constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
+// All header fields of one answer together; a peer sending more is cut off.
+constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 HttpResponse transportError(std::string message) {
   HttpResponse response;
@@ -115,14 +120,38 @@ int seekBody(void* userData, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Where the answer goes: its body kept up to a limit or dropped, and its
+// header fields, with what cut the transfer short.
+struct AnswerSink {
+  HttpResponse* response = nullptr;
+  bool keepBody = true;
+  std::size_t bodyLimit = 0;
+  std::size_t headerBytes = 0;
+  bool bodyTooLong = false;
+  bool headersTooLong = false;
+};
+
 size_t writeBody(char* data, size_t size, size_t count, void* userData) {
-  static_cast<std::string*>(userData)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<AnswerSink*>(userData);
+  const std::size_t bytes = size * count;
+  if (!sink.keepBody) return bytes;
+  if (bytes > sink.bodyLimit - sink.response->body.size()) {
+    sink.bodyTooLong = true;
+    return 0;  // ends the transfer
+  }
+  sink.response->body.append(data, bytes);
+  return bytes;
 }
 
 size_t writeHeader(char* data, size_t size, size_t count, void* userData) {
-  auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(userData);
+  auto& sink = *static_cast<AnswerSink*>(userData);
+  auto& headers = sink.response->headers;
   const std::string_view line(data, size * count);
+  sink.headerBytes += line.size();
+  if (sink.headerBytes > kHeaderLimit) {
+    sink.headersTooLong = true;
+    return 0;
+  }
   if (line.rfind("HTTP/", 0) == 0) {
     headers.clear();  // a new response begins (after an interim 1xx one)
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
@@ -137,9 +166,31 @@ size_t writeHeader(char* data, size_t size, size_t count, void* userData) {
   return size * count;
 }
 
+// While a test resolves names for itself, nothing leaves this machine: a
+// connection to any address but a loopback one is refused.
+curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
+  bool loopback = false;
+  if (address->family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  } else if (address->family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+  }
+  if (!loopback) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// How long a request may take, and the names a test resolves for it.
+struct Limits {
+  std::chrono::milliseconds timeout;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::milliseconds wholeDeadline;
+  const std::vector<std::string>* resolve;
+};
+
 // One exchange. `location` receives where a redirect answer points, if anywhere.
-HttpResponse performOnce(const HttpRequest& request, std::chrono::milliseconds timeout,
-                         std::string& location) {
+HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::string& location) {
   const auto url = Url::parse(request.url);
   if (!url) {
     return transportError("The address is not a valid URL");
@@ -207,7 +258,24 @@ HttpResponse performOnce(const HttpRequest& request, std::chrono::milliseconds t
   CURL* e = easy.get();
   char errorBuffer[CURL_ERROR_SIZE] = {};
   HttpResponse response;
-  const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, timeout.count()));
+  AnswerSink sink;
+  sink.response = &response;
+  sink.keepBody = request.responseBody == HttpRequest::ResponseBody::Keep;
+  sink.bodyLimit = request.responseBodyLimit;
+  std::unique_ptr<curl_slist, ListDeleter> resolveList;
+  for (const auto& entry : *limits.resolve) {
+    curl_slist* extended = curl_slist_append(resolveList.get(), entry.c_str());
+    if (extended == nullptr) {
+      return transportError("Out of memory");
+    }
+    resolveList.release();
+    resolveList.reset(extended);
+  }
+  const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, limits.timeout.count()));
+  // What is left of the whole request's deadline (redirects included).
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      limits.deadline - std::chrono::steady_clock::now());
+  const long leftMs = static_cast<long>(std::max<std::int64_t>(1, left.count()));
   // The low-speed check counts whole seconds.
   const long idleSeconds = std::max<long>(1, (timeoutMs + 999) / 1000);
 
@@ -223,11 +291,18 @@ HttpResponse performOnce(const HttpRequest& request, std::chrono::milliseconds t
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+  // ...and a deadline for the whole, which a peer trickling a byte now and
+  // then cannot put off.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, leftMs);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, writeHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &response.headers);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
+  if (resolveList) {
+    curl_easy_setopt(e, CURLOPT_RESOLVE, resolveList.get());
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocket);
+  }
 
   if (request.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -248,6 +323,21 @@ HttpResponse performOnce(const HttpRequest& request, std::chrono::milliseconds t
 
   const CURLcode result = curl_easy_perform(e);
   if (result != CURLE_OK) {
+    if (sink.bodyTooLong) {
+      return transportError("The answer's body is longer than " +
+                            std::to_string(request.responseBodyLimit) + " bytes");
+    }
+    if (sink.headersTooLong) {
+      return transportError("The answer's header fields are longer than " +
+                            std::to_string(kHeaderLimit) + " bytes");
+    }
+    // libcurl's own clock may end the transfer a little before ours says the
+    // deadline has passed; an idle time-out ends it well before.
+    if (result == CURLE_OPERATION_TIMEDOUT &&
+        std::chrono::steady_clock::now() >= limits.deadline - limits.wholeDeadline / 50) {
+      return transportError("The request did not end within its deadline of " +
+                            std::to_string(limits.wholeDeadline.count()) + " ms");
+    }
     if (body.fileEndedEarly) {
       return transportError(request.bodyFile + " ended before " +
                             std::to_string(request.bodyFileLength) + " bytes");
@@ -273,9 +363,9 @@ bool sameOrigin(const Url& a, const Url& b) {
   return a.scheme() == b.scheme() && sameName(a.host(), b.host()) && port(a) == port(b);
 }
 
-HttpResponse perform(const HttpRequest& request, std::chrono::milliseconds timeout) {
+HttpResponse perform(const HttpRequest& request, const Limits& limits) {
   std::string location;
-  HttpResponse response = performOnce(request, timeout, location);
+  HttpResponse response = performOnce(request, limits, location);
   if (!request.followRedirects) return response;
   const auto origin = Url::parse(request.url);
   HttpRequest next = request;
@@ -299,7 +389,7 @@ HttpResponse perform(const HttpRequest& request, std::chrono::milliseconds timeo
     }
     next.url = std::move(location);
     location.clear();
-    response = performOnce(next, timeout, location);
+    response = performOnce(next, limits, location);
   }
   return response;
 }
@@ -328,10 +418,20 @@ void HttpSession::setTimeout(std::chrono::milliseconds timeout) {
   timeoutMs_.store(timeout.count());
 }
 
+void HttpSession::setDeadline(std::chrono::milliseconds deadline) {
+  deadlineMs_.store(deadline.count());
+}
+
+void HttpSession::setResolveForTesting(std::vector<std::string> entries) {
+  std::lock_guard lock(mutex_);
+  resolveForTesting_ = std::move(entries);
+}
+
 void HttpSession::send(HttpRequest request, Completion completion) {
   std::lock_guard lock(mutex_);
   queue_.push_back(Job{std::move(request), std::move(completion),
-                       std::chrono::milliseconds(timeoutMs_.load())});
+                       std::chrono::milliseconds(timeoutMs_.load()),
+                       std::chrono::milliseconds(deadlineMs_.load()), resolveForTesting_});
   // A worker that is busy (perhaps blocked in a completion) is never waited
   // for: each queued request beyond the idle workers gets a thread of its own.
   if (queue_.size() > idleWorkers_) {
@@ -367,7 +467,9 @@ void HttpSession::workerLoop() {
     lock.unlock();
     HttpResponse response;
     try {
-      response = perform(job.request, job.timeout);
+      const auto wholeDeadline = std::max(job.deadline, std::chrono::milliseconds(1));
+      response = perform(job.request, {job.timeout, std::chrono::steady_clock::now() + wholeDeadline,
+                                       wholeDeadline, &job.resolve});
     } catch (const std::exception& error) {
       response = transportError(error.what());
     } catch (...) {

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/net/http_request.h"
 #include "platform/net/http_response.h"
@@ -23,6 +25,10 @@ namespace vantorix::platform {
 // verified, no header fields of the session's own beyond libcurl's usual Host
 // and Accept. A body of POST, PUT or PATCH (or any request with a body) goes
 // with a Content-Length, never chunked, and without "Expect: 100-continue".
+//
+// What a peer can make it hold is bounded: an answer's body as the request
+// says (HttpRequest::responseBody), its header fields to 64 KiB in all, and
+// every request ends by its deadline, however slowly the peer trickles.
 class HttpSession {
  public:
   using Completion = std::function<void(const HttpResponse&)>;
@@ -44,6 +50,16 @@ class HttpSession {
   // started afterwards. The stall is measured in whole seconds over a short
   // moving window, so after a fast transfer it may end a few seconds later.
   void setTimeout(std::chrono::milliseconds timeout);
+  // The longest a whole request may take, moving or not; past it the request
+  // ends as a transport error. Default 300 s. Applies to requests started
+  // afterwards.
+  void setDeadline(std::chrono::milliseconds deadline);
+
+  // For tests only: entries "host:port:address" that requests started
+  // afterwards use instead of looking the host up, so a test about an address
+  // off this machine reaches a receiver on 127.0.0.1. While any are set, a
+  // connection to an address off loopback is refused. Empty: none.
+  void setResolveForTesting(std::vector<std::string> entries);
 
   // Whether a redirect from `from` to `to` may be followed: to https, or from
   // http to http on a loopback host; never from https down to http.
@@ -54,6 +70,8 @@ class HttpSession {
     HttpRequest request;
     Completion completion;
     std::chrono::milliseconds timeout;
+    std::chrono::milliseconds deadline;
+    std::vector<std::string> resolve;
   };
 
   HttpSession();
@@ -66,6 +84,8 @@ class HttpSession {
   std::size_t workers_ = 0;
   std::size_t idleWorkers_ = 0;
   std::atomic<long long> timeoutMs_{60'000};
+  std::atomic<long long> deadlineMs_{300'000};
+  std::vector<std::string> resolveForTesting_;  // under mutex_
 };
 
 }  // namespace vantorix::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -87,6 +88,26 @@ bool FileSystem::createFile(const std::string& path, std::string_view contents) 
   if (fd < 0) return false;
   bool ok = writeAll(fd, contents);
   return ::close(fd) == 0 && ok;
+}
+
+bool FileSystem::replacePrivateFile(const std::string& path, std::string_view contents) {
+  const std::string temporary = path + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // A file left by an earlier run keeps its mode through O_TRUNC.
+  bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents);
+  ok = ::close(fd) == 0 && ok;
+  return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::vector<std::string> FileSystem::fileNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error)) names.push_back(it->path().filename().string());
+  }
+  return names;
 }
 
 bool FileSystem::append(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorix::platform {
 
@@ -28,6 +29,12 @@ class FileSystem {
   // caller keeps other writers of the file out meanwhile.
   static bool append(const std::string& path, std::string_view bytes);
   static std::optional<std::string> read(const std::string& path);
+  // Replaces the file's contents at once, readable by the owner alone (0600):
+  // a reader, or the next run after a crash, finds the old contents or the
+  // new, never a mix. Written beside it first, then renamed over it.
+  static bool replacePrivateFile(const std::string& path, std::string_view contents);
+  // The names of the files in a directory; empty when it cannot be read.
+  static std::vector<std::string> fileNames(const std::string& directory);
   static std::optional<std::uint64_t> size(const std::string& path);
 };
 

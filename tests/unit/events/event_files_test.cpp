@@ -88,7 +88,8 @@ class EventFilesTest : public ::testing::Test {
   std::set<std::string> eventFiles() {
     std::set<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(docs.path())) {
-      names.insert(entry.path().filename().string());
+      // Each file's outbox entry beside it is not an event file.
+      if (entry.path().extension() != ".outbox") names.insert(entry.path().filename().string());
     }
     return names;
   }

@@ -1,0 +1,212 @@
+#include "events/outbox.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "events/upload_worker.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/file_system.h"
+#include "platform/runtime/log.h"
+
+namespace vantorix {
+
+using platform::FileSystem;
+
+namespace {
+
+// One file's entry, as stored beside it.
+struct Entry {
+  std::string stream;
+  std::string url;
+  bool unsent = false;
+  std::int64_t createdAt = 0;
+  long refusedWith = 0;  // the status that ended its deliveries, if any
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::vector<Outbox::Delivery>> requests;
+  bool threadStarted = false;
+  // Files named by this process, with their entries once written.
+  std::map<std::string, std::int64_t> claimed;
+  std::map<std::string, Entry> entries;
+  // Files queued or being delivered now.
+  std::set<std::string> taken;
+};
+
+// Never destroyed: deliveries may still run while the process exits.
+State& state() {
+  static auto* shared = new State;
+  return *shared;
+}
+
+std::atomic<std::uint64_t> started{0};
+std::atomic<std::uint64_t> ended{0};
+
+std::string entryPath(const std::string& file) {
+  return FileSystem::documentPath(file + std::string(Outbox::suffix));
+}
+
+bool writeEntry(const std::string& file, const Entry& entry) {
+  nlohmann::json json = {{"stream", entry.stream},
+                         {"url", entry.url},
+                         {"unsent", entry.unsent},
+                         {"createdAt", entry.createdAt}};
+  if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
+  const std::string path = entryPath(file);
+  if (FileSystem::replacePrivateFile(path, json.dump() + "\n")) return true;
+  platform::Log::write("SDK > Failed to open file " + path);
+  return false;
+}
+
+std::optional<Entry> readEntry(const std::string& file) {
+  const auto text = FileSystem::read(entryPath(file));
+  if (!text) return std::nullopt;
+  const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  Entry entry;
+  const auto text_of = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  entry.stream = text_of("stream");
+  entry.url = text_of("url");
+  if (const auto it = json.find("unsent"); it != json.end() && it->is_boolean()) entry.unsent = it->get<bool>();
+  if (const auto it = json.find("createdAt"); it != json.end() && it->is_number_integer()) {
+    entry.createdAt = it->get<std::int64_t>();
+  }
+  if (entry.url.empty()) return std::nullopt;
+  return entry;
+}
+
+// Files earlier runs left with unsent writes, oldest first, now taken.
+std::vector<std::pair<std::string, Entry>> takeLeftovers() {
+  std::vector<std::pair<std::string, Entry>> leftovers;
+  for (const std::string& name : FileSystem::fileNames(FileSystem::documentsDirectory())) {
+    if (name.size() <= Outbox::suffix.size() ||
+        name.compare(name.size() - Outbox::suffix.size(), Outbox::suffix.size(), Outbox::suffix) != 0) {
+      continue;
+    }
+    const std::string file = name.substr(0, name.size() - Outbox::suffix.size());
+    {
+      std::lock_guard lock(state().mutex);
+      if (state().claimed.count(file) || state().taken.count(file)) continue;
+    }
+    auto entry = readEntry(file);
+    if (entry && entry->unsent) leftovers.emplace_back(file, std::move(*entry));
+  }
+  std::sort(leftovers.begin(), leftovers.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second.createdAt, a.first) < std::tie(b.second.createdAt, b.first);
+  });
+  std::lock_guard lock(state().mutex);
+  for (const auto& leftover : leftovers) state().taken.insert(leftover.first);
+  return leftovers;
+}
+
+// Sends one file whole and records how it ended.
+void deliver(const std::string& file, Entry entry) {
+  started.fetch_add(1);
+  UploadWorker::waitForAddress(entry.url);
+  std::promise<UploadWorker::Outcome> outcome;
+  UploadWorker::send(file, entry.url, 0,
+                     [&outcome](const UploadWorker::Outcome& result) { outcome.set_value(result); });
+  const UploadWorker::Outcome result = outcome.get_future().get();
+  UploadWorker::releaseAddress(entry.url);
+  // An expired or revoked address will not take the file later either; its
+  // "Failed with code" line is the one word said about it.
+  if (result.ok || result.status == 403 || result.status == 404) {
+    entry.unsent = false;
+    entry.refusedWith = result.ok ? 0 : result.status;
+    std::lock_guard lock(state().mutex);
+    writeEntry(file, entry);
+    if (state().entries.count(file)) state().entries[file] = entry;
+  }
+  std::lock_guard lock(state().mutex);
+  state().taken.erase(file);
+  ended.fetch_add(1);
+}
+
+[[noreturn]] void run() {
+  while (true) {
+    std::vector<Outbox::Delivery> handovers;
+    {
+      std::unique_lock lock(state().mutex);
+      state().wake.wait(lock, [] { return !state().requests.empty(); });
+      handovers = std::move(state().requests.front());
+      state().requests.pop_front();
+    }
+    for (auto& [file, entry] : takeLeftovers()) deliver(file, std::move(entry));
+    for (const auto& handover : handovers) {
+      Entry entry;
+      {
+        std::lock_guard lock(state().mutex);
+        const auto it = state().entries.find(handover.file);
+        if (it != state().entries.end()) entry = it->second;
+      }
+      entry.url = handover.url;
+      deliver(handover.file, std::move(entry));
+    }
+  }
+}
+
+}  // namespace
+
+bool Outbox::markUnsent(const std::string& file, std::string_view stream, const std::string& url) {
+  std::lock_guard lock(state().mutex);
+  Entry entry;
+  entry.stream = std::string(stream);
+  entry.url = url;
+  entry.unsent = true;
+  const auto it = state().claimed.find(file);
+  entry.createdAt = it != state().claimed.end() ? it->second : platform::Clock::current().wallMilliseconds();
+  if (!writeEntry(file, entry)) return false;
+  state().entries[file] = std::move(entry);
+  return true;
+}
+
+void Outbox::markSent(const std::string& file) {
+  std::lock_guard lock(state().mutex);
+  const auto it = state().entries.find(file);
+  if (it == state().entries.end() || !it->second.unsent) return;
+  it->second.unsent = false;
+  writeEntry(file, it->second);
+}
+
+void Outbox::claim(const std::string& file) {
+  std::lock_guard lock(state().mutex);
+  state().claimed.emplace(file, platform::Clock::current().wallMilliseconds());
+}
+
+void Outbox::deliverLeftovers(std::vector<Delivery> handovers) {
+  std::lock_guard lock(state().mutex);
+  for (const auto& handover : handovers) state().taken.insert(handover.file);
+  state().requests.push_back(std::move(handovers));
+  if (!state().threadStarted) {
+    try {
+      std::thread(run).detach();
+      state().threadStarted = true;
+    } catch (const std::system_error&) {
+      // No thread to spare: the requests wait for the next start.
+      platform::Log::write("SDK > Failed to start the delivery thread");
+    }
+  }
+  state().wake.notify_one();
+}
+
+std::uint64_t Outbox::deliveriesStarted() { return started.load(); }
+
+std::uint64_t Outbox::deliveriesEnded() { return ended.load(); }
+
+}  // namespace vantorix

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorix {
+
+// What each recording file needs to be delivered after the app has gone:
+// beside "<file>" in the documents directory, "<file>.outbox" holds its
+// stream, its upload address and whether it has writes its receiver has not
+// had. The address is a credential: the file is readable by the owner alone
+// and its contents are never logged. The kit never deletes either file.
+//
+//   {"stream": "game", "url": "https://...", "unsent": true, "createdAt": 1718000000000}
+//
+// A file marked unsent before each write that follows a delivery, and marked
+// sent after an upload that carried every write, so a crash or a kill at any
+// moment leaves it marked unsent whenever something is missing at its
+// receiver. Every member is safe to call from any thread.
+class Outbox {
+ public:
+  // Marks `file` as holding writes not yet at `url`. Called before the write.
+  // False (after logging the open failure) when the mark cannot be written.
+  static bool markUnsent(const std::string& file, std::string_view stream, const std::string& url);
+  // Marks `file` as wholly delivered.
+  static void markSent(const std::string& file);
+
+  // Claims a file named by this process: it is never taken for one left by
+  // an earlier run.
+  static void claim(const std::string& file);
+
+  // Sends, on a thread of its own and without holding up the caller: first
+  // every file that earlier runs left marked unsent, oldest first, then
+  // `handovers` (files of this run that a new recording replaced), each whole
+  // to its own address with the usual retry and log lines, never while
+  // another upload to that address is under way. A file whose address answers
+  // 403 or 404 (expired or revoked) is not tried again; one whose upload
+  // fails otherwise stays marked for the next start.
+  struct Delivery {
+    std::string file;
+    std::string url;
+  };
+  static void deliverLeftovers(std::vector<Delivery> handovers);
+
+  // Deliveries taken on so far and those ended: how a test knows the outbox
+  // has gone through what it was given.
+  static std::uint64_t deliveriesStarted();
+  static std::uint64_t deliveriesEnded();
+
+  static constexpr std::string_view suffix = ".outbox";
+};
+
+}  // namespace vantorix
