@@ -1,0 +1,124 @@
+#ifndef VANTORIX_SDK_C_H
+#define VANTORIX_SDK_C_H
+
+/*
+ * The kit for any engine, through plain C (C99): an engine forwards touches
+ * and text, pumps the kit once a frame and lays the kit's pixels over its own
+ * frame as one texture. Link libvantorix_sdk_c.
+ *
+ *   vantorix_setup(&options);
+ *   vantorix_initialise_overlay(token);   then show touches / watermark, validate
+ *   each frame:
+ *     vantorix_touch(...), vantorix_type_text(...), vantorix_press_key(...)
+ *     vantorix_pump();
+ *     vantorix_render(pixels, width, height, stride, &changed);
+ *     if (changed) upload the pixels as the overlay texture
+ *   vantorix_flush_events(timeout_ms, &all_sent) before the app exits.
+ *
+ * Every call returns a vantorix_result; on anything but VANTORIX_OK,
+ * vantorix_last_error_message() says why. No call throws or aborts.
+ *
+ * Threads: vantorix_emit_game_event, vantorix_flush_events, the version
+ * calls and vantorix_last_error_message may be called from any thread;
+ * every other call from the main thread only (the one that pumps). The
+ * validation callback runs on a network thread after a token check and on
+ * the main thread after a login through the login screen; the log callback
+ * on the thread that logs.
+ *
+ * Strings are UTF-8 with a length (vantorix_string); a string whose data is
+ * NULL is absent. Strings handed to callbacks are valid during the call.
+ */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define VANTORIX_C_API __attribute__((visibility("default")))
+#else
+#define VANTORIX_C_API
+#endif
+
+typedef enum vantorix_result {
+  VANTORIX_OK = 0,
+  VANTORIX_ERROR_INVALID_ARGUMENT = 1, /* a null pointer, a bad size or text that is not UTF-8 */
+  VANTORIX_ERROR_NOT_SET_UP = 2,       /* vantorix_setup has not succeeded yet */
+  VANTORIX_ERROR_ALREADY_SET_UP = 3,   /* vantorix_setup succeeded before */
+  VANTORIX_ERROR_INTERNAL = 4          /* the kit failed; the message says how */
+} vantorix_result;
+
+typedef struct vantorix_string {
+  const char* data;
+  size_t length;
+} vantorix_string;
+
+typedef void (*vantorix_log_callback)(void* user_data, vantorix_string line);
+typedef void (*vantorix_bool_callback)(void* user_data, int value);
+
+typedef struct vantorix_setup_options {
+  vantorix_string service_base_url;    /* absent: the environment or the default */
+  vantorix_string documents_directory; /* absent: the environment or the default */
+  vantorix_string url_scheme;          /* the app's URL scheme, for launch URLs */
+  vantorix_log_callback log;           /* may be NULL */
+  void* log_user_data;
+  double screen_width;  /* points, above 0 */
+  double screen_height; /* points, above 0 */
+  double pixel_scale;   /* pixels per point, above 0 */
+} vantorix_setup_options;
+
+typedef enum vantorix_touch_phase {
+  VANTORIX_TOUCH_BEGAN = 0,
+  VANTORIX_TOUCH_MOVED = 1,
+  VANTORIX_TOUCH_ENDED = 2,
+  VANTORIX_TOUCH_CANCELLED = 3
+} vantorix_touch_phase;
+
+typedef enum vantorix_key { VANTORIX_KEY_BACKSPACE = 0, VANTORIX_KEY_RETURN = 1 } vantorix_key;
+
+/* The kit's version, for example 1.0, and its version text. */
+VANTORIX_C_API double vantorix_version(void);
+VANTORIX_C_API const char* vantorix_version_string(void);
+/* Why the last call on this thread that failed failed; "" when none did. */
+VANTORIX_C_API const char* vantorix_last_error_message(void);
+
+/* Once, before anything else: settings, the log callback and the screen. */
+VANTORIX_C_API vantorix_result vantorix_setup(const vantorix_setup_options* options);
+
+/* The facade's operations. */
+VANTORIX_C_API vantorix_result vantorix_initialise_overlay(vantorix_string auth_token);
+VANTORIX_C_API vantorix_result vantorix_show_touches(void);
+VANTORIX_C_API vantorix_result vantorix_show_watermark(void);
+VANTORIX_C_API vantorix_result vantorix_process_url_request(vantorix_string url);
+VANTORIX_C_API vantorix_result vantorix_set_auth_token(vantorix_string token);
+/* `callback` runs exactly once with 1 when the player is admitted, else 0. */
+VANTORIX_C_API vantorix_result vantorix_validate(vantorix_bool_callback callback, void* user_data);
+VANTORIX_C_API vantorix_result vantorix_initialise_events(vantorix_string game_event_url,
+                                                          vantorix_string input_event_url,
+                                                          int64_t recording_start_ms);
+VANTORIX_C_API vantorix_result vantorix_emit_game_event(vantorix_string text, vantorix_string name);
+/* Blocks up to `timeout_ms`; `all_sent` (may be NULL) is 1 when every file got through. */
+VANTORIX_C_API vantorix_result vantorix_flush_events(uint32_t timeout_ms, int* all_sent);
+
+/* Input, in points. `consumed` (may be NULL) is 1 when the kit took it, so
+   the game should not act on it as well. */
+VANTORIX_C_API vantorix_result vantorix_touch(vantorix_touch_phase phase, int64_t touch_id, double x, double y,
+                                              int* consumed);
+VANTORIX_C_API vantorix_result vantorix_type_text(vantorix_string text, int* consumed);
+VANTORIX_C_API vantorix_result vantorix_press_key(vantorix_key key, int* consumed);
+
+/* Once a frame: the kit's due timers and queued work. */
+VANTORIX_C_API vantorix_result vantorix_pump(void);
+/* Fills `pixels` (premultiplied R, G, B, A bytes, rows `stride` bytes apart)
+   with the kit's views at the set-up scale over transparent pixels.
+   `changed` (may be NULL) is 0 when the picture is the one this buffer got
+   last time; the buffer is then left as it is. */
+VANTORIX_C_API vantorix_result vantorix_render(uint8_t* pixels, int width, int height, int stride, int* changed);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VANTORIX_SDK_C_H */
