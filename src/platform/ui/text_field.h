@@ -73,8 +73,10 @@ class TextField : public View {
   std::string _text;
   std::string _placeholder;
   bool _secureTextEntry = false;
-  Color _textColor = Color::black();
-  Color _placeholderColor = Color{0.235, 0.235, 0.263, 0.3};
+  // Light on dark, the only kind of field the kit shows: typed text reaches
+  // about 13:1 and the placeholder about 5:1 on the login form's fields.
+  Color _textColor = Color::white();
+  Color _placeholderColor = Color{0.922, 0.922, 0.961, 0.6};
   Font _font;
   std::shared_ptr<View> _leftView;
   TextFieldViewMode _leftViewMode = TextFieldViewMode::Never;

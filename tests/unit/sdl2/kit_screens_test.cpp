@@ -1,6 +1,7 @@
 // The kit's own screens as the SDL2 backend draws them: the overlay's markers
 // and watermark over a game, the login screen, and an alert over it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -204,6 +205,53 @@ TEST_F(KitScreensTest, LoginScreenShowsTheFormAtItsFrames) {
     for (int x = 20; x < 371; ++x) labelInk += at(x, y).r > 220 && at(x, y).g > 220;
   }
   EXPECT_GT(labelInk, 200);
+}
+
+// Contrast ratio of two pixels by their relative luminance, as readability
+// guidelines measure it.
+double contrast(Pixel a, Pixel b) {
+  auto luminance = [](Pixel p) {
+    auto linear = [](int c) {
+      const double v = c / 255.0;
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(KitScreensTest, LoginFieldsTextAndPlaceholderStandOutFromTheFieldBackground) {
+  VantorixSDK::sharedInstance().showLoginPage({});
+  backend->newFrame();
+  auto login = std::dynamic_pointer_cast<LoginViewController>(game->presentedViewController());
+  ASSERT_TRUE(login);
+  auto form = login->loginView();
+  // The strongest ink in each field's text rectangle against the fill beside it.
+  auto inkContrast = [&](const platform::TextField& field) {
+    const Rect box = field.textRect();
+    const platform::Point origin = field.convertToScreen({box.minX(), box.minY()});
+    const Pixel fill = at(origin.x + box.width() - 4, origin.y + box.height() / 2);
+    double best = 1.0;
+    for (double y = origin.y; y < origin.y + box.height(); ++y) {
+      for (double x = origin.x; x < origin.x + box.width(); ++x) best = std::max(best, contrast(at(x, y), fill));
+    }
+    return best;
+  };
+  struct Case {
+    const char* what;
+    std::string username, password;
+    double least;
+  };
+  const Case cases[] = {{"placeholders", "", "", 3.0}, {"typed text", "player", "secret", 4.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->txtUsername()->setText(c.username);
+    form->txtPassword()->setText(c.password);
+    draw();
+    EXPECT_GE(inkContrast(*form->txtUsername()), c.least);
+    EXPECT_GE(inkContrast(*form->txtPassword()), c.least);
+  }
 }
 
 TEST_F(KitScreensTest, AlertIsDrawnAboveTheLoginScreen) {

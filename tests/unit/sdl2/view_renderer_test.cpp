@@ -306,9 +306,11 @@ TEST(ViewRendererTest, TextFieldsAndButtonsShowTheirState) {
   // Masked text is bullets: ink, but not the same ink as the plain text.
   int secureInk = enabled.countDifferent({0, 50, 200, 40}, field);
   EXPECT_GT(secureInk, 30);
-  // The placeholder is drawn faintly: ink close to the field's colour.
+  // The placeholder is drawn fainter than typed text: ink, but never as far
+  // from the field's colour as the text's.
   EXPECT_GT(enabled.countDifferent({0, 100, 200, 40}, field, 2), 20);
-  EXPECT_EQ(enabled.countDifferent({0, 100, 200, 40}, field, 90), 0);
+  EXPECT_EQ(enabled.countDifferent({0, 100, 200, 40}, field, 150), 0);
+  EXPECT_GT(enabled.countDifferent({20, 0, 180, 40}, field, 150), 10);
   // The button is orange, with its white title in the middle.
   expectNear(enabled.at(5, 155), {255, 102, 0, 255}, 1, "button background");
   int normalInk = enabled.countDifferent({0, 150, 200, 40}, {255, 102, 0, 255});
