@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
