@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -330,16 +331,20 @@ TEST_F(ServiceLimitsTest, AccessLogLinesCannotBeForged) {
       {"/%9b2J", "GET /\\x9b2J 404\n"},
       {"/back%5cslash", "GET /back\\\\slash 404\n"},
   };
-  std::string expected;
+  std::multiset<std::string> expected;
   {
     httplib::Client client("127.0.0.1", _port);
     for (const auto& c : cases) {
       ASSERT_TRUE(client.Get(c.target)) << c.target;
-      expected += c.logged;
+      expected.insert(c.logged);
     }
   }
   _server->stop();  // every line written
-  EXPECT_EQ(_log.str(), expected);
+  // A line is written once its answer has gone, so two lines may swap places.
+  std::multiset<std::string> logged;
+  std::istringstream lines(_log.str());
+  for (std::string line; std::getline(lines, line);) logged.insert(line + "\n");
+  EXPECT_EQ(logged, expected);
 }
 
 TEST_F(ServiceLimitsTest, DataFolderIsOwnerOnlyAndAnExposedSecretIsRefused) {
