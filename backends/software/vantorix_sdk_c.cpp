@@ -109,7 +109,8 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
     if (auto scheme = text(options->url_scheme)) VantorixSDK::setUrlScheme(*scheme);
     if (vantorix_log_callback log = options->log) {
       void* userData = options->log_user_data;
-      VantorixSDK::setLogSink([log, userData](std::string_view line) { log(userData, {line.data(), line.size()}); });
+      VantorixSDK::setLogSink([log, userData](std::string_view line) { log(userData, {line.data(), line.size()}); },
+                             false);
     }
     auto next = std::make_unique<Host>();
     next->scale = options->pixel_scale;

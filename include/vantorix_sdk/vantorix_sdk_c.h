@@ -62,7 +62,7 @@ typedef struct vantorix_setup_options {
   vantorix_string service_base_url;    /* absent: the environment or the default */
   vantorix_string documents_directory; /* absent: the environment or the default */
   vantorix_string url_scheme;          /* the app's URL scheme, for launch URLs */
-  vantorix_log_callback log;           /* may be NULL */
+  vantorix_log_callback log;           /* each log line; NULL: standard error */
   void* log_user_data;
   double screen_width;  /* points, above 0 */
   double screen_height; /* points, above 0 */
