@@ -128,6 +128,21 @@ EventStream::Snapshot EventStream::snapshot(const std::string& file) {
   return result;
 }
 
+void EventStream::resetForTesting() {
+  std::scoped_lock lock(game()._mutex, input()._mutex);
+  for (EventStream* stream : {&game(), &input()}) {
+    stream->_url.set(std::nullopt);
+    stream->_filename.set(std::nullopt);
+    stream->_firstWrite.store(true);
+    stream->_updated.store(false);
+    stream->_hasUrl = false;
+    stream->_currentFilename.clear();
+    stream->_configured.store(false);
+    stream->_writes = 0;
+  }
+  _recordingStartedAt.store(-1);
+}
+
 void EventStream::markUploaded(std::uint64_t writesAtSnapshot) {
   std::lock_guard lock(_mutex);
   if (_writes != writesAtSnapshot) return;

@@ -74,6 +74,9 @@ class EventStream {
   OptionalText filename() const { return _filename.get(); }
   bool hasUpdates() const { return _updated.load(); }
 
+  // Both streams unconfigured, without addresses, files or a recording start.
+  static void resetForTesting();
+
  private:
   EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
               std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::string_view header,

@@ -142,4 +142,6 @@ void Validation::loginWithUsername(std::string username, std::string password, s
   send(std::move(request), "authed", std::move(callback));
 }
 
+void Validation::resetForTesting() { refusalLogged = false; }
+
 }  // namespace vantorix

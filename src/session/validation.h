@@ -39,6 +39,9 @@ class Validation {
   // both "application/json". Admits on {"authed": true} or a non-zero number.
   static void loginWithUsername(std::string username, std::string password, std::string urlScheme,
                                 BoolCallback callback);
+
+  // Forgets that the refused address was logged.
+  static void resetForTesting();
 };
 
 }  // namespace vantorix

@@ -1,6 +1,8 @@
 #include "platform/runtime/clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <list>
 #include <vector>
 
 #include "platform/runtime/system_clock.h"
@@ -18,13 +20,60 @@ Clock& defaultClock() {
   return *clock;
 }
 
+// Threads in sleepFor(), and the clock each sleeps on, so that installing
+// another clock can move them over to it.
+struct Sleeper {
+  Clock* clock;
+  std::mutex* mutex;
+  std::condition_variable* condition;
+};
+struct Sleepers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::list<Sleeper> list;
+};
+Sleepers& sleepers() {
+  static Sleepers* shared = new Sleepers();
+  return *shared;
+}
+
+std::size_t sleepingOn(const Sleepers& s, const Clock* clock) {
+  return static_cast<std::size_t>(
+      std::count_if(s.list.begin(), s.list.end(), [clock](const Sleeper& sleeper) { return sleeper.clock == clock; }));
+}
+
 }  // namespace
 
 void Clock::sleepFor(Duration duration) {
-  std::mutex mutex;
-  std::condition_variable condition;
-  std::unique_lock lock(mutex);
-  waitUntil(lock, condition, now() + duration, [] { return false; });
+  Clock* clock = this;
+  Sleepers& s = sleepers();
+  while (true) {
+    std::mutex mutex;
+    std::condition_variable condition;
+    // Taken before the sleep is seen, so that time moved on the clock from
+    // then on counts towards it.
+    const TimePoint deadline = clock->now() + duration;
+    std::list<Sleeper>::iterator self;
+    {
+      std::lock_guard guard(s.mutex);
+      self = s.list.insert(s.list.end(), Sleeper{clock, &mutex, &condition});
+    }
+    s.changed.notify_all();
+    bool replaced = false;
+    {
+      std::unique_lock lock(mutex);
+      replaced = clock->waitUntil(lock, condition, deadline, [clock] { return &Clock::current() != clock; });
+    }
+    {
+      std::lock_guard guard(s.mutex);
+      s.list.erase(self);
+    }
+    s.changed.notify_all();
+    // A clock replaced under a sleeper (tests install their own) hands the
+    // whole sleep over to the clock now in force.
+    if (!replaced) return;
+    clock = &Clock::current();
+  }
 }
 
 std::int64_t Clock::wallMilliseconds() const {
@@ -46,7 +95,24 @@ std::shared_ptr<Clock> Clock::install(std::shared_ptr<Clock> clock) {
     if (k.get() == installedClock.load()) previous = k;
   }
   if (clock) kept->push_back(clock);
+  Clock* replaced = installedClock.load() ? installedClock.load() : &defaultClock();
   installedClock.store(clock.get(), std::memory_order_release);
+  Clock* installed = &current();
+  if (installed != replaced) {
+    // Wakes the sleepers of the replaced clock and waits, briefly, until each
+    // sleeps on the new one, so that the new clock's time counts for them.
+    Sleepers& s = sleepers();
+    std::unique_lock guard(s.mutex);
+    const std::size_t moving = sleepingOn(s, replaced);
+    const std::size_t before = sleepingOn(s, installed);
+    for (const Sleeper& sleeper : s.list) {
+      if (sleeper.clock != replaced) continue;
+      { std::lock_guard sleeperLock(*sleeper.mutex); }
+      sleeper.condition->notify_all();
+    }
+    s.changed.wait_for(guard, std::chrono::seconds(1),
+                       [&] { return sleepingOn(s, installed) >= before + moving; });
+  }
   return previous;
 }
 

@@ -30,7 +30,8 @@ class Clock {
   virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                          TimePoint deadline, const std::function<bool()>& ready) = 0;
 
-  // Blocks the calling thread for `duration` of this clock's time.
+  // Blocks the calling thread for `duration` of this clock's time. When
+  // another clock is installed meanwhile, the whole sleep starts again on it.
   void sleepFor(Duration duration);
 
   // Milliseconds since the Unix epoch, cut toward zero.
@@ -38,7 +39,8 @@ class Clock {
 
   // The clock in force. Defaults to a SystemClock.
   static Clock& current();
-  // Installs another clock (tests); returns the one it replaces.
+  // Installs another clock (tests); returns the one it replaces. Threads in
+  // sleepFor() move over to the new clock before it returns.
   static std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock);
 };
 

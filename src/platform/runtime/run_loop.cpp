@@ -133,6 +133,19 @@ void RunLoop::run() {
   }
 }
 
+void RunLoop::resetForTesting() {
+  std::deque<Task> tasks;
+  std::map<TimerKey, std::weak_ptr<Timer>> timers;
+  {
+    std::lock_guard lock(_mutex);
+    tasks.swap(_tasks);
+    timers.swap(_timers);
+    _quit = false;
+  }
+  // Released off the lock: a task may hold the last reference to something
+  // whose destruction posts.
+}
+
 void RunLoop::quit() {
   {
     std::lock_guard lock(_mutex);

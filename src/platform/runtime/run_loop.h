@@ -50,6 +50,9 @@ class RunLoop {
   void run();
   void quit();
 
+  // Drops every pending task and timer, and a quit not yet seen.
+  void resetForTesting();
+
   // The earliest deadline of a live timer, if any.
   std::optional<Clock::TimePoint> nextTimerDeadline();
 

@@ -98,6 +98,12 @@ void Application::cancelAllTouches() {
   for (auto id : ids) touchCancelled(id);
 }
 
+void Application::resetForTesting() {
+  _touches.clear();
+  _firstResponder.reset();
+  _delegate.reset();
+}
+
 void Application::insertText(std::string_view text) {
   if (auto field = std::dynamic_pointer_cast<TextField>(firstResponder())) field->insertText(text);
 }

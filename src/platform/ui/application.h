@@ -63,6 +63,9 @@ class Application {
   // The root that touches go to: the last of screenRoots().
   std::shared_ptr<View> topRoot() const;
 
+  // No delegate, first responder or touch, as at start; nothing is delivered.
+  void resetForTesting();
+
  private:
   Application() = default;
 

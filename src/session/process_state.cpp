@@ -1,0 +1,30 @@
+#include "session/process_state.h"
+
+#include "events/event_stream.h"
+#include "platform/runtime/run_loop.h"
+#include "platform/runtime/timer.h"
+#include "platform/ui/application.h"
+#include "session/validation.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix {
+
+void ProcessState::resetForTesting() {
+  auto& sdk = VantorixSDK::sharedInstance();
+  if (auto timer = sdk.timer()) timer->invalidate();
+  sdk.setTimer(nullptr);
+  sdk.setOverlayView(nullptr);
+  sdk.setParentViewController(nullptr);
+  sdk.setAuthToken(std::nullopt);
+  _validationCallback.set({});
+  _validationCallbackSet = false;
+  Validation::resetForTesting();
+  EventStream::resetForTesting();
+  _lastUpdated = 0;
+  _eventsSinceLastUpdate = 0;
+
+  platform::Application::shared().resetForTesting();
+  platform::RunLoop::main().resetForTesting();
+}
+
+}  // namespace vantorix
