@@ -63,6 +63,7 @@ void EventStream::configureLocked(const OptionalText& url, std::vector<Handover>
     // The new file has nothing to send until its first write.
     _updated.store(false);
     _currentFilename = platform::Uuid::generate() + ".evt";
+    _pathDirectory.clear();
     _filename.set(_currentFilename);
     Outbox::claim(_currentFilename);
     _outboxUnsent = false;
@@ -87,13 +88,20 @@ void EventStream::append(std::int64_t nowMilliseconds,
     return;
   }
   const std::string bytes = build(EventEncoding::eventTime(nowMilliseconds, start));
-  const std::string path = FileSystem::documentPath(_currentFilename);
+  // The full path is made again only when the documents directory changes.
+  std::string directory = FileSystem::documentsDirectory();
+  if (directory != _pathDirectory) {
+    _path = directory + "/" + _currentFilename;
+    _pathDirectory = std::move(directory);
+  }
+  const std::string& path = _path;
   if (_firstWrite.load()) {
     // Appending only to a file made whole here keeps the header in front of
     // every line; a failed creation is tried again by the next write.
     if (!FileSystem::createFile(path, _header)) {
+      const std::string failed = path;  // _path is read under the lock only
       lock.unlock();
-      Log::write("SDK > Failed to open file " + path);
+      Log::write("SDK > Failed to open file " + failed);
       return;
     }
     _firstWrite.store(false);
@@ -105,8 +113,9 @@ void EventStream::append(std::int64_t nowMilliseconds,
                                        _url.get().value_or(""));
   }
   if (!FileSystem::append(path, bytes)) {
+    const std::string failed = path;
     lock.unlock();
-    Log::write("SDK > Failed to open file " + path);
+    Log::write("SDK > Failed to open file " + failed);
     return;
   }
   ++_writes;
@@ -137,6 +146,7 @@ void EventStream::resetForTesting() {
     stream->_updated.store(false);
     stream->_hasUrl = false;
     stream->_currentFilename.clear();
+    stream->_pathDirectory.clear();
     stream->_configured.store(false);
     stream->_writes = 0;
   }

@@ -98,6 +98,9 @@ class EventStream {
   // copying the holders' strings.
   bool _hasUrl = false;
   std::string _currentFilename;
+  // The current file's full path, and the documents directory it was made for.
+  std::string _path;
+  std::string _pathDirectory;
   std::atomic<bool> _configured{false};
   std::uint64_t _writes = 0;
   // The current file's outbox entry says it has writes not yet delivered.
