@@ -1,18 +1,29 @@
 // Uploading a 64 MiB event file to a loopback receiver: the kit's upload
-// against the curl command line's "curl -T" of the same file to the same
-// receiver, and how far the kit's peak memory rises above its idle level
-// while it uploads (the body streams from the file).
+// against two baselines that send the same file to the same receiver the way
+// the kit does (one PUT with a Content-Length, no "Expect: 100-continue"):
+// the curl command line with -H 'Expect:' and an in-process libcurl transfer.
+// Each is timed for the transfer alone: curl's own time_total (no shell, no
+// process start), the libcurl perform, and the kit's call until its callback.
+// Also how far the kit's peak memory rises above its idle level while it
+// uploads (the body streams from the file).
 //
 // The receiver runs in a child process forked before any thread starts, so
 // that its buffers do not count towards this process's memory; it reads every
 // body and throws it away.
+//
+// Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true;
+// each benchmark reports its min beside the mean and median.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +32,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -70,14 +82,68 @@ bool kitUpload() {
   return result.get();
 }
 
-void BM_Baseline_CurlCommandLine(benchmark::State& state) {
-  const std::string command = "curl -s -o /dev/null -f -T '" + documentsDir + "/" + kFile + "' '" + url() + "'";
+std::string filePath() { return documentsDir + "/" + kFile; }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+void BM_Baseline_CurlCommandLineWithoutExpect(benchmark::State& state) {
+  const std::string command = "curl -s -o /dev/null -f -H 'Expect:' -w '%{time_total}' -T '" + filePath() +
+                              "' '" + url() + "'";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    std::FILE* curl = ::popen(command.c_str(), "r");
+    double seconds = 0;
+    const bool read = curl && std::fscanf(curl, "%lf", &seconds) == 1;
+    if (!curl || ::pclose(curl) != 0 || !read) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_Baseline_CurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Baseline_CurlCommandLineWithoutExpect)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->ComputeStatistics("min", minimum);
+
+std::size_t readFromFile(char* buffer, std::size_t size, std::size_t count, void* file) {
+  return std::fread(buffer, size, count, static_cast<std::FILE*>(file));
+}
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+void BM_Baseline_LibcurlInProcess(benchmark::State& state) {
+  std::FILE* file = std::fopen(filePath().c_str(), "rb");
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+  headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+  const std::string address = url();
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kFileSize));
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, readFromFile);
+  curl_easy_setopt(easy, CURLOPT_READDATA, file);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  for (auto _ : state) {
+    std::rewind(file);
+    const auto start = std::chrono::steady_clock::now();
+    long status = 0;
+    if (curl_easy_perform(easy) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      state.SkipWithError("libcurl upload failed");
+      break;
+    }
+    state.SetIterationTime(secondsSince(start));
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(easy);
+  std::fclose(file);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+BENCHMARK(BM_Baseline_LibcurlInProcess)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->ComputeStatistics("min", minimum);
 
 void BM_KitUpload(benchmark::State& state) {
   kitUpload();  // the session's threads and connection exist from here on
@@ -85,14 +151,19 @@ void BM_KitUpload(benchmark::State& state) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const long idle = statusField("VmRSS:");
   for (auto _ : state) {
-    if (!kitUpload()) state.SkipWithError("upload failed");
+    const auto start = std::chrono::steady_clock::now();
+    if (!kitUpload()) {
+      state.SkipWithError("upload failed");
+      break;
+    }
+    state.SetIterationTime(secondsSince(start));
   }
   const long peak = statusField("VmHWM:");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
   state.counters["idle_MiB"] = idle / 1024.0;
   state.counters["peak_above_idle_MiB"] = (peak - idle) / 1024.0;
 }
-BENCHMARK(BM_KitUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_KitUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->ComputeStatistics("min", minimum);
 
 }  // namespace
 
