@@ -9,16 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "overlay/overlay_view.h"
-#include "platform/runtime/log.h"
-#include "platform/ui/application.h"
+#include "overlay_scene.h"
 #include "platform/ui/draw_list.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
 #include "sdl2/offscreen_canvas.h"
 #include "sdl2/view_renderer.h"
-#include "vantorix_sdk/vantorix_sdk.h"
 
 namespace {
 
@@ -28,29 +22,7 @@ using vantorix::sdl2::ViewRenderer;
 
 const platform::Color kGame{0.1, 0.15, 0.26, 1.0};
 
-// The game's window with the kit's overlay over it, ten fingers down and the
-// watermark started and ticked once. Made once per process.
-std::shared_ptr<vantorix::OverlayView> overlayScene() {
-  static std::shared_ptr<vantorix::OverlayView> overlay = [] {
-    platform::Log::setStandardErrorEnabled(false);
-    platform::Screen::main().setBounds({0, 0, 390, 844});
-    auto game = std::make_shared<platform::ViewController>();
-    game->view()->setBackgroundColor(kGame);
-    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
-    window->setRootViewController(game);
-    auto delegate = std::make_shared<platform::ApplicationDelegate>();
-    delegate->setWindow(window);
-    platform::Application::shared().setDelegate(delegate);
-    auto& sdk = vantorix::VantorixSDK::sharedInstance();
-    sdk.initialiseOverlay(game, std::nullopt);
-    sdk.showTouches();
-    sdk.showWatermark();
-    for (int i = 0; i < 10; ++i) platform::Application::shared().touchDown(i, {30.0 + 33 * i, 200.0 + 40 * i});
-    sdk.overlayView()->timerFired(nullptr);
-    return sdk.overlayView();
-  }();
-  return overlay;
-}
+std::shared_ptr<vantorix::OverlayView> overlayScene() { return vantorix::bench::overlayScene(kGame); }
 
 void BM_Baseline_ClearFrame(benchmark::State& state) {
   OffscreenCanvas canvas({390, 844});

@@ -13,15 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "overlay/overlay_view.h"
-#include "platform/runtime/log.h"
-#include "platform/ui/application.h"
+#include "overlay_scene.h"
 #include "platform/ui/draw_list.h"
-#include "platform/ui/screen.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
 #include "software/software_renderer.h"
-#include "vantorix_sdk/vantorix_sdk.h"
 
 namespace {
 
@@ -33,28 +27,7 @@ constexpr double kScale = 3.0;
 constexpr int kWidth = 390 * 3;
 constexpr int kHeight = 844 * 3;
 
-// The game's window (no views of its own drawn) with the kit's overlay over
-// it, ten fingers down and the watermark started and ticked once.
-std::shared_ptr<vantorix::OverlayView> overlayScene() {
-  static std::shared_ptr<vantorix::OverlayView> overlay = [] {
-    platform::Log::setStandardErrorEnabled(false);
-    platform::Screen::main().setBounds({0, 0, 390, 844});
-    auto game = std::make_shared<platform::ViewController>();
-    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
-    window->setRootViewController(game);
-    auto delegate = std::make_shared<platform::ApplicationDelegate>();
-    delegate->setWindow(window);
-    platform::Application::shared().setDelegate(delegate);
-    auto& sdk = vantorix::VantorixSDK::sharedInstance();
-    sdk.initialiseOverlay(game, std::nullopt);
-    sdk.showTouches();
-    sdk.showWatermark();
-    for (int i = 0; i < 10; ++i) platform::Application::shared().touchDown(i, {30.0 + 33 * i, 200.0 + 40 * i});
-    sdk.overlayView()->timerFired(nullptr);
-    return sdk.overlayView();
-  }();
-  return overlay;
-}
+std::shared_ptr<vantorix::OverlayView> overlayScene() { return vantorix::bench::overlayScene(std::nullopt); }
 
 struct Buffer {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4);

@@ -69,14 +69,6 @@ void ViewRenderer::draw(const platform::DrawList& list) {
   evictUnused();
 }
 
-ViewRenderer::PixelRect ViewRenderer::toPixels(const Rect& rect) const {
-  int x0 = static_cast<int>(std::lround(rect.minX() * _scale));
-  int y0 = static_cast<int>(std::lround(rect.minY() * _scale));
-  int x1 = static_cast<int>(std::lround(rect.maxX() * _scale));
-  int y1 = static_cast<int>(std::lround(rect.maxY() * _scale));
-  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
 void ViewRenderer::applyClip() {
   if (_clips.empty() || _clips.back().rect.empty()) {
     // Nothing is drawn under an empty clip, so it needs no clip rectangle.
@@ -90,12 +82,7 @@ void ViewRenderer::applyClip() {
 
 void ViewRenderer::drawCommand(const platform::PushClipCommand& clip) {
   PixelRect rect = toPixels(clip.rect);
-  if (!_clips.empty()) {
-    const PixelRect& outer = _clips.back().rect;
-    int x0 = std::max(rect.x, outer.x), y0 = std::max(rect.y, outer.y);
-    int x1 = std::min(rect.x + rect.w, outer.x + outer.w), y1 = std::min(rect.y + rect.h, outer.y + outer.h);
-    rect = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-  }
+  if (!_clips.empty()) rect = rect.intersection(_clips.back().rect);
   _clips.push_back({rect, clip.cornerRadius});
   applyClip();
 }
@@ -117,12 +104,11 @@ void ViewRenderer::drawCommand(const platform::FillCommand& fill) {
     // Inside a rounded clip: take the part of the clip's rounded shape that
     // the fill covers.
     const PixelRect& c = _clips.back().rect;
-    int x0 = std::max(rect.x, c.x), y0 = std::max(rect.y, c.y);
-    int x1 = std::min(rect.x + rect.w, c.x + c.w), y1 = std::min(rect.y + rect.h, c.y + c.h);
-    if (x1 <= x0 || y1 <= y0) return;
+    PixelRect part = rect.intersection(c);
+    if (part.empty()) return;
     if (const Cached* shape = shapeTexture(c.w, c.h, _clips.back().cornerRadius * _scale, 0.0)) {
-      SDL_Rect source{x0 - c.x, y0 - c.y, x1 - x0, y1 - y0};
-      blit(*shape, {x0, y0, x1 - x0, y1 - y0}, colour, &source);
+      SDL_Rect source{part.x - c.x, part.y - c.y, part.w, part.h};
+      blit(*shape, part, colour, &source);
     }
     return;
   }

@@ -51,10 +51,7 @@ class ViewRenderer {
   void clearCaches();
 
  private:
-  struct PixelRect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool empty() const { return w <= 0 || h <= 0; }
-  };
+  using PixelRect = platform::PixelRect;
   struct Clip {
     PixelRect rect;
     double cornerRadius = 0.0;
@@ -79,7 +76,7 @@ class ViewRenderer {
   const Cached* imageTexture(const std::shared_ptr<const platform::Image>& image);
   void blit(const Cached& texture, const PixelRect& dest, platform::Color colour, const SDL_Rect* source = nullptr);
 
-  PixelRect toPixels(const platform::Rect& rect) const;
+  PixelRect toPixels(const platform::Rect& rect) const { return PixelRect::snapped(rect, _scale); }
   bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
   void applyClip();
   void evictUnused();

@@ -81,14 +81,6 @@ SoftwareRenderer::Result SoftwareRenderer::render(const platform::DrawList& list
   return Result::Changed;
 }
 
-SoftwareRenderer::PixelRect SoftwareRenderer::toPixels(const Rect& rect) const {
-  int x0 = static_cast<int>(std::lround(rect.minX() * _scale));
-  int y0 = static_cast<int>(std::lround(rect.minY() * _scale));
-  int x1 = static_cast<int>(std::lround(rect.maxX() * _scale));
-  int y1 = static_cast<int>(std::lround(rect.maxY() * _scale));
-  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
 void SoftwareRenderer::applyClip() {
   cairo_reset_clip(_cairo);
   if (_clips.empty() || _clips.back().rect.empty()) return;  // nothing is drawn under an empty clip
@@ -103,12 +95,7 @@ void SoftwareRenderer::setColour(const Color& colour) {
 
 void SoftwareRenderer::drawCommand(const platform::PushClipCommand& clip) {
   PixelRect rect = toPixels(clip.rect);
-  if (!_clips.empty()) {
-    const PixelRect& outer = _clips.back().rect;
-    int x0 = std::max(rect.x, outer.x), y0 = std::max(rect.y, outer.y);
-    int x1 = std::min(rect.x + rect.w, outer.x + outer.w), y1 = std::min(rect.y + rect.h, outer.y + outer.h);
-    rect = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-  }
+  if (!_clips.empty()) rect = rect.intersection(_clips.back().rect);
   _clips.push_back({rect, clip.cornerRadius});
   applyClip();
 }

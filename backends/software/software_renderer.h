@@ -66,10 +66,7 @@ class SoftwareRenderer {
   void invalidate() { _last.reset(); }
 
  private:
-  struct PixelRect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool empty() const { return w <= 0 || h <= 0; }
-  };
+  using PixelRect = platform::PixelRect;
   struct Clip {
     PixelRect rect;
     double cornerRadius = 0.0;
@@ -93,7 +90,7 @@ class SoftwareRenderer {
   void drawCommand(const platform::PopClipCommand& clip);
   cairo_surface_t* textMask(const std::string& text, const platform::Font& font);
   cairo_surface_t* imageSurface(const std::shared_ptr<const platform::Image>& image);
-  PixelRect toPixels(const platform::Rect& rect) const;
+  PixelRect toPixels(const platform::Rect& rect) const { return PixelRect::snapped(rect, _scale); }
   bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
   void applyClip();
   void setColour(const platform::Color& colour);

@@ -206,7 +206,7 @@ vantorix_result vantorix_flush_events(uint32_t timeout_ms, int* all_sent) {
   });
 }
 
-vantorix_result vantorix_touch(vantorix_touch_phase phase, int64_t touch_id, double x, double y, int* consumed) {
+vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, int* consumed) {
   return guarded(true, [&] {
     if (!std::isfinite(x) || !std::isfinite(y)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the position is not a number");
     auto& app = platform::Application::shared();
@@ -250,7 +250,7 @@ vantorix_result vantorix_type_text(vantorix_string typed, int* consumed) {
   });
 }
 
-vantorix_result vantorix_press_key(vantorix_key key, int* consumed) {
+vantorix_result vantorix_press_key(int key, int* consumed) {
   return guarded(true, [&] {
     if (key != VANTORIX_KEY_BACKSPACE && key != VANTORIX_KEY_RETURN) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no such key");

@@ -103,11 +103,11 @@ VANTORIX_C_API vantorix_result vantorix_emit_game_event(vantorix_string text, va
 VANTORIX_C_API vantorix_result vantorix_flush_events(uint32_t timeout_ms, int* all_sent);
 
 /* Input, in points. `consumed` (may be NULL) is 1 when the kit took it, so
-   the game should not act on it as well. */
-VANTORIX_C_API vantorix_result vantorix_touch(vantorix_touch_phase phase, int64_t touch_id, double x, double y,
-                                              int* consumed);
+   the game should not act on it as well. `phase` is a vantorix_touch_phase
+   and `key` a vantorix_key, passed as int so that any value is safe. */
+VANTORIX_C_API vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, int* consumed);
 VANTORIX_C_API vantorix_result vantorix_type_text(vantorix_string text, int* consumed);
-VANTORIX_C_API vantorix_result vantorix_press_key(vantorix_key key, int* consumed);
+VANTORIX_C_API vantorix_result vantorix_press_key(int key, int* consumed);
 
 /* Once a frame: the kit's due timers and queued work. */
 VANTORIX_C_API vantorix_result vantorix_pump(void);

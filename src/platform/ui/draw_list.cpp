@@ -1,5 +1,6 @@
 #include "platform/ui/draw_list.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/application.h"
@@ -28,6 +29,20 @@ void visit(const View& view, double opacity, DrawList& list) {
 }
 
 }  // namespace
+
+PixelRect PixelRect::intersection(const PixelRect& o) const {
+  int x0 = std::max(x, o.x), y0 = std::max(y, o.y);
+  int x1 = std::min(x + w, o.x + o.w), y1 = std::min(y + h, o.y + o.h);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+PixelRect PixelRect::snapped(const Rect& rect, double scale) {
+  int x0 = static_cast<int>(std::lround(rect.minX() * scale));
+  int y0 = static_cast<int>(std::lround(rect.minY() * scale));
+  int x1 = static_cast<int>(std::lround(rect.maxX() * scale));
+  int y1 = static_cast<int>(std::lround(rect.maxY() * scale));
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
 
 DrawList::DrawList(double scale) : _scale(scale > 0.0 ? scale : 1.0) {}
 

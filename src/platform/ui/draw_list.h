@@ -71,6 +71,15 @@ struct PopClipCommand {
 using DrawCommand =
     std::variant<FillCommand, BorderCommand, TextCommand, ImageCommand, PushClipCommand, PopClipCommand>;
 
+// A rectangle of whole pixels, as backends snap the commands' rectangles:
+// each edge to the nearest pixel, so rectangles side by side meet exactly.
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool empty() const { return w <= 0 || h <= 0; }
+  PixelRect intersection(const PixelRect& other) const;
+  static PixelRect snapped(const Rect& rect, double scale);
+};
+
 // Commands back to front for a screen of `scale` pixels per point. Text is
 // laid out in whole pixels at that scale, so positions that depend on a text's
 // width match what the backend draws. Two lists compare equal when they draw

@@ -100,8 +100,8 @@ int main(void) {
   CHECK(vantorix_render(buffer, kWidth, kHeight, kWidth, &changed) == VANTORIX_ERROR_INVALID_ARGUMENT);
   CHECK(strstr(vantorix_last_error_message(), "stride") != NULL);
   CHECK(vantorix_render(NULL, kWidth, kHeight, kStride, &changed) == VANTORIX_ERROR_INVALID_ARGUMENT);
-  CHECK(vantorix_press_key((vantorix_key)9, &consumed) == VANTORIX_ERROR_INVALID_ARGUMENT);
-  CHECK(vantorix_touch((vantorix_touch_phase)9, 1, 0, 0, &consumed) == VANTORIX_ERROR_INVALID_ARGUMENT);
+  CHECK(vantorix_press_key(9, &consumed) == VANTORIX_ERROR_INVALID_ARGUMENT);
+  CHECK(vantorix_touch(9, 1, 0, 0, &consumed) == VANTORIX_ERROR_INVALID_ARGUMENT);
   CHECK(vantorix_validate(NULL, NULL) == VANTORIX_ERROR_INVALID_ARGUMENT);
   CHECK(vantorix_process_url_request(str(NULL)) == VANTORIX_ERROR_INVALID_ARGUMENT);
 
