@@ -101,6 +101,20 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   for (auto& thread : threads) thread.join();
   ASSERT_FALSE(secondFile.empty()) << "the threads finished before the second initialisation";
 
+  // A write that lands while an upload of its file is under way: that
+  // upload's success must leave the flag set, or the write never goes out.
+  receiver.setFault(test::FaultReceiver::Fault::Hold);
+  sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\0", "load");
+  for (int attempt = 0; attempt < 5 && receiver.held() == 0; ++attempt) {
+    ASSERT_TRUE(pass());
+    platform::RunLoop::main().runUntil([&] { return receiver.held() == 1; }, 2s);
+  }
+  ASSERT_EQ(receiver.held(), 1u);
+  sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\1", "load");
+  receiver.setFault(test::FaultReceiver::Fault::None);
+  receiver.release();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return receiver.held() == 0; }, 10s));
+
   // Last passes send the second file as it now stands. A pass leaves the
   // stream alone while an earlier upload of it is still under way, and that
   // upload's success keeps the flag when lines came after its snapshot.
@@ -134,8 +148,8 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
     }
   }
   EXPECT_EQ(damaged, 0u);
-  EXPECT_EQ(lines, std::size_t(total));
-  EXPECT_EQ(seen.size(), std::size_t(total));
+  EXPECT_EQ(lines, std::size_t(total + 2));
+  EXPECT_EQ(seen.size(), std::size_t(total + 2));
 
   // Every upload is a whole-line prefix of the file it was taken from, and
   // the second file's last upload is the whole file.

@@ -1,0 +1,239 @@
+// Recordings outlive the app: a game killed with SIGKILL while it records
+// leaves its files marked as owed to their receivers, and the next start
+// delivers them whole, oldest first, each to its own address. The game is a
+// real process (tools/outbox_recorder.cpp) killed at random moments.
+//
+// The kill test prints its figures on one line beginning "outbox:".
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "events/outbox.h"
+#include "platform/runtime/run_loop.h"
+#include "support/fault_receiver.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+#include "support/temp_documents.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+extern char** environ;
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+  return platform::RunLoop::main().runUntil(condition, timeout);
+}
+
+// One run of the recording game, killed once it has accepted `killAfter`
+// events (or, with none, as soon as it has named its files). It flushes every
+// `flushEvery` events, or never with 0.
+struct KilledRun {
+  std::string gameFile, inputFile;
+  int accepted = 0;
+};
+
+KilledRun recordAndKill(const std::string& gameUrl, const std::string& inputUrl, int killAfter,
+                        int flushEvery = 50) {
+  KilledRun run;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = VANTORIX_OUTBOX_RECORDER;
+  std::string flushes = std::to_string(flushEvery);
+  std::vector<char*> argv = {program.data(), const_cast<char*>(gameUrl.c_str()),
+                             const_cast<char*>(inputUrl.c_str()), flushes.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    return run;
+  }
+  std::string buffer;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool named = false;
+  while (std::chrono::steady_clock::now() < deadline && !(named && run.accepted >= killAfter)) {
+    pollfd readable{out[0], POLLIN, 0};
+    if (poll(&readable, 1, 1000) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(out[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = buffer.find('\n')) != std::string::npos; buffer.erase(0, end + 1)) {
+      std::istringstream line(buffer.substr(0, end));
+      std::string word;
+      line >> word;
+      if (word == "files") {
+        line >> run.gameFile >> run.inputFile;
+        named = true;
+      } else if (word == "accepted") {
+        int n = -1;
+        line >> n;
+        run.accepted = n + 1;
+      }
+    }
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  return run;
+}
+
+std::size_t lineCount(const std::string& file) {
+  std::size_t lines = 0;
+  for (std::size_t i = 6; i < file.size(); ++i) lines += file[i] == '\n';
+  return lines;
+}
+
+TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
+  constexpr int kRuns = 20;
+  constexpr std::uint32_t kSeed = 20261218;
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::FaultReceiver receiver;
+  std::mt19937 random(kSeed);
+  // Some runs die at once, while they still deliver what the last one left.
+  std::uniform_int_distribution<int> moment(0, 400);
+
+  std::vector<KilledRun> runs;
+  int accepted = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    const std::string base = "/run-" + std::to_string(r);
+    const int killAfter = r % 5 == 4 ? 0 : moment(random);
+    runs.push_back(recordAndKill(receiver.url(base + "/game?sig=SECRET"), receiver.url(base + "/input"),
+                                 killAfter));
+    ASSERT_FALSE(runs.back().gameFile.empty()) << "run " << r << " did not start";
+    accepted += runs.back().accepted;
+  }
+
+  // This start delivers whatever the killed runs still owed.
+  auto& sdk = VantorixSDK::sharedInstance();
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/last/game"), receiver.url("/last/input"),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+  std::size_t delivered = 0, files = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    SCOPED_TRACE("run " + std::to_string(r));
+    const std::string base = "/run-" + std::to_string(r);
+    // Each file with its header's length: a run killed before its first
+    // event of a stream owes that stream's receiver nothing.
+    for (const auto& [file, path, header] : {std::tuple{runs[r].gameFile, base + "/game", 6u},
+                                             std::tuple{runs[r].inputFile, base + "/input", 4u}}) {
+      const auto local = readFile(docs.file(file));
+      if (!local || local->size() <= header) continue;
+      ++files;
+      EXPECT_TRUE(waitFor([&] { return receiver.copy(path) == local; }))
+          << path << " differs from the local file";
+      // The kit never deletes a recording, nor what it needs for delivery.
+      EXPECT_TRUE(std::filesystem::exists(docs.file(file + std::string(Outbox::suffix))));
+      const auto mode = std::filesystem::status(docs.file(file + std::string(Outbox::suffix))).permissions();
+      EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    const auto game = readFile(docs.file(runs[r].gameFile));
+    const std::size_t lines = game ? lineCount(*game) : 0;
+    EXPECT_GE(lines, std::size_t(runs[r].accepted)) << "an accepted event is not in the file";
+    if (const auto copy = receiver.copy(base + "/game")) delivered += lineCount(*copy);
+  }
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+
+  std::cout << "outbox: seed " << kSeed << ", " << kRuns << " runs killed with SIGKILL (every fifth at once, "
+            << "the others after 0-400 accepted events); game events accepted " << accepted
+            << ", delivered " << delivered << " (the receivers hold " << files
+            << " files, each equal to its local file byte for byte); uploads stored "
+            << receiver.counts().stored << std::endl;
+}
+
+TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::HttpTestServer receiver;
+  // While the runs record, the receiver is down for maintenance.
+  receiver.setAnswer({.status = 500});
+  std::vector<KilledRun> runs;
+  for (const std::string name : {"one", "gone", "three"}) {
+    // No flushes: what the kit sends to this receiver is the leftovers' alone.
+    runs.push_back(recordAndKill(receiver.url("/" + name + "/game"), receiver.url("/" + name + "/input"), 10, 0));
+    ASSERT_GE(runs.back().accepted, 10);
+  }
+  receiver.setAnswer({.status = 200});
+  receiver.setAnswer("/gone/game", {.status = 404});
+  receiver.setAnswer("/gone/input", {.status = 403});
+  const std::size_t before = receiver.requests().size();
+
+  // A start, then a second initialisation with an unsent write: the file it
+  // replaces goes out last, after the leftovers.
+  auto& sdk = VantorixSDK::sharedInstance();
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/first/game"), std::nullopt, now());
+  sdk.emitGameEvent("level", "start");
+  const std::string firstFile = _gameEventFilename.get().value();
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/second/game"), std::nullopt, now());
+  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEnded() == 7; }));
+
+  std::vector<std::string> order;
+  for (std::size_t i = before; i < receiver.requests().size(); ++i) order.push_back(receiver.requests()[i].path);
+  ASSERT_EQ(order.size(), 7u);
+  // Oldest run first; within a run its two files in either order.
+  const auto run = [](const std::string& path) { return path.substr(0, path.find('/', 1)); };
+  const std::vector<std::string> runsInOrder = {"/one", "/one", "/gone", "/gone", "/three", "/three", "/first"};
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(run(order[i]), runsInOrder[i]) << order[i];
+  for (const auto& request : receiver.requests()) {
+    if (request.path == "/first/game") EXPECT_EQ(request.body, readFile(docs.file(firstFile)));
+  }
+  EXPECT_EQ(log.count("SDK > Failed with code 404 to upload " + runs[1].gameFile + " to " +
+                      receiver.url("/gone/game")), 1u);
+  EXPECT_EQ(log.count("SDK > Failed with code 403 to upload " + runs[1].inputFile + " to " +
+                      receiver.url("/gone/input")), 1u);
+
+  // The next start sends nothing more: the delivered files are marked sent,
+  // the revoked ones given up.
+  sdk.emitGameEvent("level", "end");
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/third/game"), std::nullopt, now());
+  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEnded() == 8; }));
+  const auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), before + 8);
+  EXPECT_EQ(requests.back().path, "/second/game");
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,38 @@
+// A game that records until it is killed: the subject of the tests of what a
+// kill leaves behind. It starts a recording to the two addresses it is given,
+// prints "files <game file> <input file>", then emits game events without end,
+// printing "accepted <n>" once each has been accepted, and flushes the files
+// to their receivers after every 50th (or every Nth, 0 for never). The
+// documents directory comes from VANTORIX_DOCUMENTS_DIR.
+//
+//   outbox_recorder <game address> <input address> [N]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "vantorix_sdk/vantorix_sdk.h"
+
+int main(int argc, char** argv) {
+  using namespace std::chrono_literals;
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: outbox_recorder <game address> <input address> [N]\n");
+    return 2;
+  }
+  const int flushEvery = argc == 4 ? std::atoi(argv[3]) : 50;
+  auto& sdk = vantorix::VantorixSDK::sharedInstance();
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  sdk.initialiseEventsWithGameEventUrl(argv[1], argv[2], now.count());
+  std::printf("files %s %s\n", vantorix::_gameEventFilename.get().value_or("").c_str(),
+              vantorix::_inputEventFilename.get().value_or("").c_str());
+  std::fflush(stdout);
+  for (int n = 0;; ++n) {
+    sdk.emitGameEvent("event " + std::to_string(n), "kill");
+    sdk.emitInputEvent({3, 0, 7, n % 2});
+    std::printf("accepted %d\n", n);
+    std::fflush(stdout);
+    if (flushEvery > 0 && n % flushEvery == flushEvery - 1) sdk.flushEvents(5s);
+  }
+}
