@@ -184,6 +184,7 @@ TEST_F(ServiceLimitsTest, RefusedBodiesAreAnsweredAtOnceAndNeverReadToTheEnd) {
     sender.join();
     EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << answer.substr(0, 200);
     EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+    EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << "one answer, then the close";
     if (c.member) {
       EXPECT_NE(answer.find(c.member), std::string::npos) << answer;
     }
