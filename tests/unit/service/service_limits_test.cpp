@@ -277,14 +277,11 @@ TEST_F(ServiceLimitsTest, ConnectionsOverTheCapAreAnsweredBusyAtOnce) {
   for (std::size_t i = 0; i < limits.maxConnections; ++i) {
     idle.push_back(std::make_unique<RawClient>(_port));
   }
-  // Each idle connection holds a worker once it is accepted; the next one
-  // finds none.
-  std::string answer;
-  for (int tries = 0; tries < 100 && answer.find(" 503 ") == std::string::npos; ++tries) {
-    RawClient extra(_port);
-    extra.send("GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    answer = extra.readAll();
-  }
+  // The idle connections are accepted first and each holds a worker; the
+  // next one finds none.
+  RawClient extra(_port);
+  extra.send("GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string answer = extra.readAll();
   EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
   idle.pop_back();
   bool servedAgain = false;
