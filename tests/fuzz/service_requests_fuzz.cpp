@@ -3,9 +3,10 @@
 // signed one or a tampered copy of it (another path or stream, another
 // expiry, another signature, a genuine but expired one), with any body. The kit's two questions always
 // get a JSON object with their member and the right verdict; an upload is
-// stored only under its own unexpired signature and size limit, and then
-// exactly; a refused one leaves the stored file as it was.
+// stored only under its own unexpired signature and size limit (declared or
+// chunked), and then exactly; a refused one leaves the stored file as it was.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,8 @@ namespace {
 
 constexpr const char* kPlayer = "tester";
 constexpr const char* kPassword = "right password";
-constexpr std::uint64_t kMaxUpload = 4096;
+// Well below the fuzzer's input size, so bodies over it come often.
+constexpr std::uint64_t kMaxUpload = 256;
 
 struct Upload {
   std::string path;  // /u/PLAYTEST/STREAM
@@ -159,9 +161,26 @@ void upload(FuzzedDataProvider& input) {
     case 2: sig = other.sig; break;
     default: break;
   }
-  const std::string body = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, kMaxUpload + 64));
-  const auto result = fixture->client->Put(path + "?expires=" + expires + "&sig=" + sig, body,
-                                           "application/octet-stream");
+  const bool chunked = input.ConsumeBool();
+  // The length comes from the input; when the input runs out first, the
+  // rest of the body is filler.
+  const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(0, 2 * kMaxUpload);
+  std::string body = input.ConsumeBytesAsString(length);
+  body.resize(length, 'z');
+  const std::string target = path + "?expires=" + expires + "&sig=" + sig;
+  // Chunked, the body's length is known only once it has been read.
+  const auto result =
+      chunked ? fixture->client->Put(target.c_str(),
+                                     [&body](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset < body.size()) {
+                                         sink.write(body.data() + offset, std::min<std::size_t>(body.size() - offset, 100));
+                                       } else {
+                                         sink.done();
+                                       }
+                                       return true;
+                                     },
+                                     "application/octet-stream")
+              : fixture->client->Put(target.c_str(), body, "application/octet-stream");
   FUZZ_CHECK(static_cast<bool>(result), "an upload got no answer");
 
   // Which stream this address names, when it names one of ours.
