@@ -15,8 +15,8 @@ const char* DemoOptions::usage() {
          "  --login-screenshot FILE write a picture of the login screen, as last shown, to FILE\n"
          "  --size WxH              screen size in points (default 390x844)\n"
          "  --skip-validation       do not ask the session service to admit the player\n"
-         "  --linger SECONDS        after the last frame, keep running until the event uploads\n"
-         "                          are done, for at most SECONDS\n"
+         "  --linger SECONDS        after the last frame, send what is not uploaded yet and\n"
+         "                          wait for the answers, for at most SECONDS\n"
          "  --bundle-info FILE      the app's information (URL scheme, serviceBaseUrl) as JSON\n"
          "  --hold SECONDS          at the end, keep the window open for SECONDS (or until closed)\n";
 }

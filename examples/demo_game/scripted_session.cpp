@@ -147,17 +147,13 @@ bool ScriptedSession::finish(int& frame, bool running, const std::function<bool(
   }
 
   // The kit uploads what changed every 30 seconds; a session that ends
-  // early waits for the last pass.
+  // early sends the rest at once and waits for the answers.
   if (_options.linger > 0.0) {
-    auto pending = [] { return vantorix::_hasUpdatedGameEvents.load() || vantorix::_hasUpdatedInputEvents.load(); };
-    if (pending()) say("waiting for uploads, at most " + std::to_string(static_cast<int>(_options.linger)) + " s");
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(_options.linger);
-    while (pending() && std::chrono::steady_clock::now() < until) {
-      extraFrame();
-      ++frame;
-      std::this_thread::sleep_for(kFrameTime);
-    }
-    say(pending() ? "uploads still pending" : "uploads done");
+    say("sending what is not uploaded yet, waiting at most " + std::to_string(static_cast<int>(_options.linger)) +
+        " s");
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(_options.linger));
+    say(vantorix::VantorixSDK::sharedInstance().flushEvents(timeout) ? "uploads done" : "uploads still pending");
   }
   if (!_options.headless && _options.hold > 0.0) {
     say("holding the window open");
