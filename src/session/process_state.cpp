@@ -1,6 +1,10 @@
 #include "session/process_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include "events/event_stream.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/file_system.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
 #include "platform/ui/application.h"
@@ -22,6 +26,12 @@ void ProcessState::resetForTesting() {
   EventStream::resetForTesting();
   _lastUpdated = 0;
   _eventsSinceLastUpdate = 0;
+
+  auto& bundle = platform::Bundle::main();
+  bundle.setInfo(nlohmann::json::object());
+  bundle.setUrlScheme(std::nullopt);
+  bundle.setServiceBaseUrl(std::nullopt);
+  platform::FileSystem::setDocumentsDirectory(std::nullopt);
 
   platform::Application::shared().resetForTesting();
   platform::RunLoop::main().resetForTesting();
