@@ -235,6 +235,8 @@ vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, 
         app.touchCancelled(touch_id);
         setFlag(consumed, host->kitTouches.erase(touch_id) > 0);
         return VANTORIX_OK;
+      default:
+        break;
     }
     return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no such touch phase");
   });
