@@ -77,12 +77,12 @@ std::optional<Entry> readEntry(const std::string& file) {
   const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
   Entry entry;
-  const auto text_of = [&](const char* key) {
+  const auto textAt = [&](const char* key) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  entry.stream = text_of("stream");
-  entry.url = text_of("url");
+  entry.stream = textAt("stream");
+  entry.url = textAt("url");
   if (const auto it = json.find("unsent"); it != json.end() && it->is_boolean()) entry.unsent = it->get<bool>();
   if (const auto it = json.find("createdAt"); it != json.end() && it->is_number_integer()) {
     entry.createdAt = it->get<std::int64_t>();
