@@ -8,7 +8,6 @@
 #include <cctype>
 #include <ctime>
 #include <stdexcept>
-#include <vector>
 
 namespace vantorix::service {
 namespace {
