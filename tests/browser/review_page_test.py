@@ -19,11 +19,11 @@ import io
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -90,7 +90,9 @@ class ReviewPageTest(unittest.TestCase):
         cls.server = subprocess.Popen([ARGS.service, "serve", "--host", "127.0.0.1", "--port", "0"],
                                       env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                       text=True)
-        line = cls.server.stdout.readline()  # the service prints it once it accepts connections
+        # The service prints it once it accepts connections; start-up gets 30 seconds.
+        ready, _, _ = select.select([cls.server.stdout], [], [], 30)
+        line = cls.server.stdout.readline() if ready else ""
         match = re.match(r"listening on (http://127\.0\.0\.1:\d+)", line)
         if not match:
             cls.server.kill()
