@@ -73,15 +73,10 @@ typedef enum vantorix_touch_phase {
   VANTORIX_TOUCH_BEGAN = 0,
   VANTORIX_TOUCH_MOVED = 1,
   VANTORIX_TOUCH_ENDED = 2,
-  VANTORIX_TOUCH_CANCELLED = 3,
-  VANTORIX_TOUCH_PHASE_MAX = 0x7fffffff /* not a phase: gives the type 32 bits, so any value a caller passes is checked, never undefined */
+  VANTORIX_TOUCH_CANCELLED = 3
 } vantorix_touch_phase;
 
-typedef enum vantorix_key {
-  VANTORIX_KEY_BACKSPACE = 0,
-  VANTORIX_KEY_RETURN = 1,
-  VANTORIX_KEY_MAX = 0x7fffffff /* not a key: as above */
-} vantorix_key;
+typedef enum vantorix_key { VANTORIX_KEY_BACKSPACE = 0, VANTORIX_KEY_RETURN = 1 } vantorix_key;
 
 /* The kit's version, for example 1.0, and its version text. */
 VANTORIX_C_API double vantorix_version(void);
