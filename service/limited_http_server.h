@@ -12,7 +12,7 @@ namespace vantorix::service {
 
 // How far a client may go; see LimitedHttpServer.
 struct ConnectionLimits {
-  std::size_t maxConnections = 256;
+  std::size_t maxConnections = 512;
   std::size_t maxHeaderBytes = 32 * 1024;
   std::size_t maxHeaderLines = 100;
   // From a request's first byte to the end of its headers.
