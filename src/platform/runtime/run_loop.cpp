@@ -103,19 +103,6 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::mill
   }
 }
 
-void RunLoop::runFor(Clock::Duration duration) {
-  if (auto* manual = dynamic_cast<ManualClock*>(&Clock::current())) {
-    manual->advance(duration);
-    return;
-  }
-  const auto until = Clock::current().now() + duration;
-  while (Clock::current().now() < until) {
-    runUntilIdle();
-    waitForWork(until, std::chrono::steady_clock::time_point::max());
-  }
-  runUntilIdle();
-}
-
 void RunLoop::run() {
   {
     std::lock_guard lock(_mutex);

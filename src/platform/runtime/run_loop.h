@@ -43,9 +43,6 @@ class RunLoop {
   // Runs tasks and timers until `condition` holds or `timeout` of real time has
   // passed; returns the condition. For tests that wait on real I/O.
   bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-  // Runs for `duration` of the current clock's time (on a ManualClock, it
-  // advances the clock).
-  void runFor(Clock::Duration duration);
   // Runs until quit() is called.
   void run();
   void quit();

@@ -30,7 +30,6 @@ class FontFace {
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
-  bool isLoaded() const { return _face != nullptr; }
   double ascender() const { return _ascender; }
   double descender() const { return _descender; }
   double lineHeight() const { return _ascender - _descender; }

@@ -74,7 +74,6 @@ class Application {
     bool delivered = false;  // false: it fell on nothing, or was dropped
   };
 
-  void deliver(const std::shared_ptr<Touch>& touch, TouchPhase phase);
   Event currentEvent() const;
 
   std::shared_ptr<ApplicationDelegate> _delegate;
