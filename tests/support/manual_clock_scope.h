@@ -2,23 +2,23 @@
 
 #include <memory>
 
-#include "platform/runtime/manual_clock.h"
+#include "support/manual_clock.h"
 
 namespace vantorix::test {
 
 // Installs a ManualClock for one test and puts the previous clock back.
 class ManualClockScope {
  public:
-  ManualClockScope() : _clock(std::make_shared<platform::ManualClock>()) {
+  ManualClockScope() : _clock(std::make_shared<ManualClock>()) {
     _previous = platform::Clock::install(_clock);
   }
   ~ManualClockScope() { platform::Clock::install(_previous); }
 
-  platform::ManualClock& clock() { return *_clock; }
-  platform::ManualClock* operator->() { return _clock.get(); }
+  ManualClock& clock() { return *_clock; }
+  ManualClock* operator->() { return _clock.get(); }
 
  private:
-  std::shared_ptr<platform::ManualClock> _clock;
+  std::shared_ptr<ManualClock> _clock;
   std::shared_ptr<platform::Clock> _previous;
 };
 

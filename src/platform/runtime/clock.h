@@ -13,7 +13,8 @@ namespace vantorix::platform {
 // threads, event times. Monotonic time (now) drives timers and sleeps; wall
 // time (wallNow) is only for what is shown or recorded.
 //
-// Production uses SystemClock; tests install a ManualClock and move time by hand.
+// Production uses SystemClock; tests install a clock of their own and move
+// time by hand.
 class Clock {
  public:
   using Duration = std::chrono::nanoseconds;
@@ -29,6 +30,14 @@ class Clock {
   // now() reaches `deadline`. Returns ready(). Spurious wake-ups are absorbed.
   virtual bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                          TimePoint deadline, const std::function<bool()>& ready) = 0;
+
+  // How the main run loop sleeps between pieces of work: waits on `condition`
+  // (whose mutex `lock` holds) until `ready()` is true, now() reaches
+  // `deadline` or real time reaches `realLimit`, whichever comes first. A clock
+  // that moves only when told waits for `ready()` or the real limit alone.
+  virtual void waitForLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                           TimePoint deadline, std::chrono::steady_clock::time_point realLimit,
+                           const std::function<bool()>& ready) = 0;
 
   // Blocks the calling thread for `duration` of this clock's time. When
   // another clock is installed meanwhile, the whole sleep starts again on it.

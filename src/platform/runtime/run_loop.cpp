@@ -1,12 +1,12 @@
 #include "platform/runtime/run_loop.h"
 
-#include "platform/runtime/manual_clock.h"
+#include "platform/runtime/no_destructor.h"
 
 namespace vantorix::platform {
 
 RunLoop& RunLoop::main() {
-  // Leaked on purpose: other threads may post while the process exits.
-  static RunLoop* loop = new RunLoop();
+  // Never destroyed: other threads may post while the process exits.
+  static NoDestructor<RunLoop> loop;
   return *loop;
 }
 
@@ -82,15 +82,7 @@ void RunLoop::waitForWork(Clock::TimePoint until, std::chrono::steady_clock::tim
   if (!_tasks.empty() || _quit) return;
   Clock::TimePoint deadline = until;
   if (!_timers.empty() && _timers.begin()->first.deadline < deadline) deadline = _timers.begin()->first.deadline;
-  auto ready = [this] { return !_tasks.empty() || _quit; };
-  if (dynamic_cast<ManualClock*>(&Clock::current())) {
-    // Manual time only moves under advance(); wait for posts in real time.
-    _wake.wait_until(lock, realUntil, ready);
-    return;
-  }
-  auto realDeadline = std::min(realUntil, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(
-                                              std::chrono::steady_clock::time_point(deadline.time_since_epoch())));
-  _wake.wait_until(lock, realDeadline, ready);
+  Clock::current().waitForLoop(lock, _wake, deadline, realUntil, [this] { return !_tasks.empty() || _quit; });
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -11,6 +11,8 @@ class SystemClock : public Clock {
   WallTime wallNow() const override;
   bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                  TimePoint deadline, const std::function<bool()>& ready) override;
+  void waitForLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, TimePoint deadline,
+                   std::chrono::steady_clock::time_point realLimit, const std::function<bool()>& ready) override;
 };
 
 }  // namespace vantorix::platform

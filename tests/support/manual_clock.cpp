@@ -1,8 +1,11 @@
-#include "platform/runtime/manual_clock.h"
+#include "support/manual_clock.h"
 
 #include "platform/runtime/run_loop.h"
 
-namespace vantorix::platform {
+namespace vantorix::test {
+
+using platform::Clock;
+using platform::RunLoop;
 
 ManualClock::ManualClock(WallTime wallStart) : _now(TimePoint(std::chrono::hours(1))) {
   setWallTime(wallStart);
@@ -44,6 +47,11 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
   return result;
 }
 
+void ManualClock::waitForLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, TimePoint,
+                              std::chrono::steady_clock::time_point realLimit, const std::function<bool()>& ready) {
+  condition.wait_until(lock, realLimit, ready);
+}
+
 void ManualClock::moveTo(TimePoint time) {
   std::lock_guard guard(_mutex);
   if (time > _now.load()) _now.store(time);
@@ -81,4 +89,4 @@ bool ManualClock::waitForWaiters(std::size_t count, std::chrono::milliseconds ti
   return _waitersChanged.wait_for(lock, timeout, [&] { return _waiters.size() >= count; });
 }
 
-}  // namespace vantorix::platform
+}  // namespace vantorix::test

@@ -5,7 +5,7 @@
 
 #include "platform/runtime/clock.h"
 
-namespace vantorix::platform {
+namespace vantorix::test {
 
 // A clock that moves only when told. advance() runs the main run loop's timers
 // that fall due, in deadline order (FIFO for equal deadlines), at their own
@@ -15,7 +15,7 @@ namespace vantorix::platform {
 // advance() runs on the thread that pumps RunLoop::main() (the test's thread).
 // Threads woken by it carry on concurrently: a test waits for their effects
 // with RunLoop::runUntil or its own bounded wait.
-class ManualClock : public Clock {
+class ManualClock : public platform::Clock {
  public:
   // Starts at an arbitrary monotonic origin and at `wallStart` in wall time.
   explicit ManualClock(WallTime wallStart = WallTime(std::chrono::milliseconds(1'700'000'000'000)));
@@ -24,6 +24,10 @@ class ManualClock : public Clock {
   WallTime wallNow() const override;
   bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                  TimePoint deadline, const std::function<bool()>& ready) override;
+  // Manual time only moves under advance(), on the loop's own thread: the
+  // loop waits for posted work in real time.
+  void waitForLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, TimePoint deadline,
+                   std::chrono::steady_clock::time_point realLimit, const std::function<bool()>& ready) override;
 
   void advance(Duration duration);
   // Moves time on without running the main loop, as a main thread busy for
@@ -53,4 +57,4 @@ class ManualClock : public Clock {
   std::list<Waiter> _waiters;
 };
 
-}  // namespace vantorix::platform
+}  // namespace vantorix::test
