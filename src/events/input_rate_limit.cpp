@@ -1,5 +1,6 @@
 #include "events/input_rate_limit.h"
 
+#include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/exported_variables.h"
 
 namespace vantorix {
@@ -10,7 +11,7 @@ constexpr std::int32_t eventsPerBurst = 5;
 }  // namespace
 
 InputRateLimit& InputRateLimit::shared() {
-  static InputRateLimit* limit = new InputRateLimit();
+  static platform::NoDestructor<InputRateLimit> limit;
   return *limit;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/runtime/no_destructor.h"
+
 namespace vantorix {
 
 // At most five input events per burst: a burst ends 1000 ms after the last
@@ -18,6 +20,7 @@ class InputRateLimit {
   bool accept(std::int64_t nowMilliseconds);
 
  private:
+  friend class platform::NoDestructor<InputRateLimit>;
   InputRateLimit() = default;
 
   std::mutex _mutex;

@@ -1,5 +1,7 @@
 #include "platform/runtime/bundle.h"
 
+#include "platform/runtime/no_destructor.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +11,11 @@
 namespace vantorix::platform {
 
 Bundle& Bundle::main() {
-  static Bundle* bundle = [] {
-    auto* b = new Bundle();
-    if (const char* path = std::getenv("VANTORIX_BUNDLE_INFO"); path && *path) b->loadFromFile(path);
-    return b;
+  static NoDestructor<Bundle> bundle;
+  // The file the environment names is read once, on first use.
+  [[maybe_unused]] static const bool loaded = [] {
+    if (const char* path = std::getenv("VANTORIX_BUNDLE_INFO"); path && *path) bundle->loadFromFile(path);
+    return true;
   }();
   return *bundle;
 }

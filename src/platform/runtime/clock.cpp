@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/runtime/system_clock.h"
+#include "platform/runtime/no_destructor.h"
 
 namespace vantorix::platform {
 
@@ -16,7 +17,7 @@ namespace {
 std::atomic<Clock*> installedClock{nullptr};
 
 Clock& defaultClock() {
-  static Clock* clock = new SystemClock();
+  static NoDestructor<SystemClock> clock;
   return *clock;
 }
 
@@ -87,9 +88,9 @@ Clock& Clock::current() {
 }
 
 std::shared_ptr<Clock> Clock::install(std::shared_ptr<Clock> clock) {
-  static std::mutex keepMutex;
-  static auto* kept = new std::vector<std::shared_ptr<Clock>>();
-  std::lock_guard lock(keepMutex);
+  static NoDestructor<std::mutex> keepMutex;
+  static NoDestructor<std::vector<std::shared_ptr<Clock>>> kept;
+  std::lock_guard lock(*keepMutex);
   std::shared_ptr<Clock> previous;
   for (auto& k : *kept) {
     if (k.get() == installedClock.load()) previous = k;

@@ -1,5 +1,7 @@
 #include "platform/runtime/file_system.h"
 
+#include "platform/runtime/no_destructor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,8 +64,8 @@ std::string FileSystem::documentsDirectory() {
   std::string dir = configuredDocumentsDirectory();
   // Creating costs a system call per write; remember the last directory made.
   // Leaked on purpose: network threads may still write while the process exits.
-  static auto* mutex = new std::mutex();
-  static auto* created = new std::string();
+  static NoDestructor<std::mutex> mutex;
+  static NoDestructor<std::string> created;
   std::lock_guard lock(*mutex);
   if (dir != *created) {
     std::error_code error;

@@ -1,5 +1,7 @@
 #include "platform/runtime/log.h"
 
+#include "platform/runtime/no_destructor.h"
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -17,7 +19,7 @@ struct Sinks {
 };
 
 Sinks& sinks() {
-  static Sinks* s = new Sinks();
+  static NoDestructor<Sinks> s;
   return *s;
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/runtime/no_destructor.h"
+
 namespace vantorix::platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-  static NotificationCenter* center = new NotificationCenter();
+  static NoDestructor<NotificationCenter> center;
   return *center;
 }
 

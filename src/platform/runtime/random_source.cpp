@@ -1,5 +1,7 @@
 #include "platform/runtime/random_source.h"
 
+#include "platform/runtime/no_destructor.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -46,7 +48,7 @@ struct Installed {
 };
 
 Installed& installed() {
-  static Installed* instance = new Installed;  // never destroyed: usable at exit
+  static NoDestructor<Installed> instance;  // usable at exit
   return *instance;
 }
 

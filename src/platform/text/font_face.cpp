@@ -9,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
 
+#include "platform/runtime/no_destructor.h"
 #include "platform/text/utf8.h"
 
 namespace vantorix::platform {
@@ -30,8 +31,8 @@ struct Library {
 };
 
 Library& library() {
-  // Leaked on purpose: faces may be in use by other threads while the process exits.
-  static Library* lib = new Library();
+  // Never destroyed: faces may be in use by other threads while the process exits.
+  static NoDestructor<Library> lib;
   return *lib;
 }
 

@@ -4,11 +4,12 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "platform/runtime/no_destructor.h"
 
 namespace vantorix::platform {
 
 Application& Application::shared() {
-  static Application* app = new Application();  // leaked on purpose, like every process-wide object
+  static NoDestructor<Application> app;
   return *app;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/no_destructor.h"
 #include "platform/ui/application_delegate.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/responder.h"
@@ -67,6 +68,7 @@ class Application {
   void resetForTesting();
 
  private:
+  friend class NoDestructor<Application>;
   Application() = default;
 
   struct ActiveTouch {

@@ -1,9 +1,11 @@
 #include "platform/ui/screen.h"
 
+#include "platform/runtime/no_destructor.h"
+
 namespace vantorix::platform {
 
 Screen& Screen::main() {
-  static Screen* screen = new Screen();  // leaked on purpose, like every process-wide object
+  static NoDestructor<Screen> screen;
   return *screen;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/runtime/no_destructor.h"
 #include "platform/ui/geometry.h"
 
 namespace vantorix::platform {
@@ -15,6 +16,7 @@ class Screen {
   void setBounds(Rect bounds) { _bounds = bounds; }
 
  private:
+  friend class NoDestructor<Screen>;
   Screen() = default;
   Rect _bounds{0.0, 0.0, 390.0, 844.0};
 };
