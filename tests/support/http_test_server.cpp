@@ -77,8 +77,11 @@ std::optional<std::string> HttpTestServer::RecordedRequest::header(std::string_v
 }
 
 HttpTestServer::HttpTestServer() : server_(std::make_unique<httplib::Server>()) {
-  // Enough threads for load tests; a delayed answer holds one.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Enough threads for load tests; a delayed answer holds one. Made here, not
+  // when the accept loop starts, so that all of them exist once the
+  // constructor returns (a test may then stop the process making threads).
+  auto* pool = new httplib::ThreadPool(64);
+  server_->new_task_queue = [pool] { return pool; };
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   };
