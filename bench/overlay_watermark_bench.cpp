@@ -46,7 +46,9 @@ BENCHMARK(BM_MeasureTheSameTextAgain);
 void BM_WatermarkTick(benchmark::State& state) {
   platform::Screen::main().setBounds({0, 0, 390, 844});
   VantorixSDK::sharedInstance().setAuthToken(kToken);
-  auto overlay = std::make_shared<OverlayView>(platform::Screen::main().bounds());
+  auto overlay = std::make_shared<OverlayView>(
+        platform::Screen::main().bounds(), [](const std::vector<std::int32_t>&) {},
+        [] { return VantorixSDK::getTimestamp() + "-" + VantorixSDK::getUserId(); });
   overlay->showWatermark();  // its timer is never pumped here: the ticks are called directly
   overlay->watermark().setBehaviourType(static_cast<std::int32_t>(state.range(0)));
   overlay->timerFired(nullptr);  // the first tick makes the labels

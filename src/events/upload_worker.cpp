@@ -15,7 +15,6 @@
 #include "platform/net/url.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/log.h"
-#include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 
@@ -111,7 +110,7 @@ void UploadWorker::start() {
   // so that a process ending early never exits in the middle of that set-up.
   HttpSession::shared();
   try {
-    std::thread([] { VantorixSDK::sharedInstance().processEvents(nullptr); }).detach();
+    std::thread([] { run(); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the next initialisation tries again.
     Log::write("SDK > Failed to start the upload thread");

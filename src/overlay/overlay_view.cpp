@@ -8,7 +8,6 @@
 #include "platform/runtime/truncate_to_int32.h"
 #include "platform/ui/color.h"
 #include "platform/ui/screen.h"
-#include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 
@@ -37,7 +36,8 @@ double watermarkFontSize(double screenHeight) {
 
 }  // namespace
 
-OverlayView::OverlayView(Rect frame) : View(frame) {
+OverlayView::OverlayView(Rect frame, InputEventSink inputEvents, TextSource watermarkText)
+    : View(frame), _inputEvents(std::move(inputEvents)), _watermarkText(std::move(watermarkText)) {
   for (std::size_t i = 0; i < kMarkerCount; ++i) {
     auto marker = std::make_shared<View>(Rect{0.0, 0.0, kMarkerSize, kMarkerSize});
     marker->setBackgroundColor(Color{1.0, 1.0, 1.0, 2.0 / 3.0});
@@ -94,7 +94,7 @@ void OverlayView::touchesMoved(const TouchSet& touches, const Event& event) {
     const std::int32_t x = truncateToInt32(kFullScale * location.x / static_cast<double>(_width));
     const std::int32_t y = truncateToInt32(kFullScale * location.y / static_cast<double>(_height));
     const std::int32_t landscape = _width > _height ? 1 : 0;
-    VantorixSDK::sharedInstance().emitInputEvent({6, 0, 6, markerIndex(marker), x, y, landscape});
+    _inputEvents({6, 0, 6, markerIndex(marker), x, y, landscape});
     if (marker) marker->setCenter(location);
   }
 }
@@ -113,7 +113,7 @@ void OverlayView::touchesEnded(const TouchSet& touches, const Event& event) {
   for (const auto& touch : touches) {
     auto found = _touchViewCache.find(touch);
     const std::int32_t index = markerIndex(found == _touchViewCache.end() ? nullptr : found->second.get());
-    VantorixSDK::sharedInstance().emitInputEvent({3, 0, 7, index});
+    _inputEvents({3, 0, 7, index});
     releaseMarker(touch);
   }
 }
@@ -153,7 +153,7 @@ std::shared_ptr<platform::Label> OverlayView::makeLabel(Rect frame, const std::s
 void OverlayView::timerFired(platform::Timer*) {
   if (!_font) return;  // only the watermark's own timer calls this, after showWatermark
   _watermark.updateWithDelta(kWatermarkStep);
-  const std::string text = VantorixSDK::getTimestamp() + "-" + VantorixSDK::getUserId();
+  const std::string text = _watermarkText();
   const platform::Size size = _font->measure(text);
   _watermark.setTextDimensionsWithWidth(static_cast<float>(size.width), static_cast<float>(size.height));
   auto list = _watermark.getRenderList();

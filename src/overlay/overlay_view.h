@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,11 +25,11 @@ namespace vantorix {
 //
 // - Touches (showTouches): a white translucent marker under every finger, from
 //   a pool of ten made once, and each finger's moves and its release recorded
-//   through VantorixSDK::emitInputEvent. Touches always go on to the base
+//   through the input-event sink it was given. Touches always go on to the base
 //   class first, so the views and controller beneath still receive them.
 // - Watermark (showWatermark): fifteen times a second, copies of one line of
-//   text (the time and the player identifier) placed where the Watermark
-//   controller says, one label per copy.
+//   text (from the text source it was given: the time and the player
+//   identifier) placed where the Watermark controller says, one label per copy.
 //
 // Always owned through std::shared_ptr; the overlay owns its markers, labels,
 // controller and timer. Main thread only.
@@ -39,7 +40,12 @@ class OverlayView : public platform::View {
   // The watermark tick: 1/15 second, rounded to the clock's resolution.
   static constexpr platform::Clock::Duration kWatermarkInterval{66'666'667};
 
-  explicit OverlayView(platform::Rect frame);
+  // Takes each touch event's values (main thread).
+  using InputEventSink = std::function<void(const std::vector<std::int32_t>&)>;
+  // Gives the watermark's text at each tick.
+  using TextSource = std::function<std::string()>;
+
+  OverlayView(platform::Rect frame, InputEventSink inputEvents, TextSource watermarkText);
 
   // Turns touch markers and touch recording on and captures the screen size
   // that positions are scaled against. May be called again to capture anew.
@@ -83,6 +89,8 @@ class OverlayView : public platform::View {
   void releaseMarker(const std::shared_ptr<platform::Touch>& touch);
   std::shared_ptr<platform::Label> makeLabel(platform::Rect frame, const std::string& text) const;
 
+  InputEventSink _inputEvents;
+  TextSource _watermarkText;
   bool _enableTouches = false;
   bool _enableWatermark = false;
   // The pool: markers no touch is using, taken from the front, given back at

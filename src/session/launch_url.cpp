@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "session/percent_decoding.h"
-#include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 namespace {
@@ -75,7 +74,39 @@ std::optional<LaunchUrl> LaunchUrl::parse(std::string_view url) {
   // A "#" is not special here: it stays part of the query.
   const auto decoded = PercentDecoding::decode(rewriteSeparators(std::string(url.substr(question + 1))));
   if (!decoded) return LaunchUrl({});
-  return LaunchUrl(VantorixSDK::parseQueryString(*decoded));
+  return LaunchUrl(parseQueryString(*decoded));
+}
+
+std::map<std::string, std::string> LaunchUrl::parseQueryString(std::optional<std::string> query) {
+  std::map<std::string, std::string> pairs;
+  if (!query) return pairs;
+  const std::string_view text = *query;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = text.find("||", start);
+    const auto component = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    // Only the first "=" separates, so a value may hold more of them. A
+    // component without one, or that does not decode, carries no pair.
+    if (const auto equals = component.find('='); equals != std::string_view::npos) {
+      auto key = PercentDecoding::decode(component.substr(0, equals));
+      auto value = PercentDecoding::decode(component.substr(equals + 1));
+      if (key && value) {
+        // A plus sign stays encoded, so that an upload address keeps it as written.
+        std::string rewritten;
+        for (char c : *value) {
+          if (c == '+') {
+            rewritten += "%2B";
+          } else {
+            rewritten += c;
+          }
+        }
+        pairs[std::move(*key)] = std::move(rewritten);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  return pairs;
 }
 
 std::optional<std::string> LaunchUrl::value(const std::string& key) const {

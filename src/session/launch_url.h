@@ -32,6 +32,11 @@ class LaunchUrl {
   // digits give 0.
   static std::int64_t readDecimal(std::string_view text);
 
+  // Splits a decoded query at "||" into pairs, each at its first "=", and
+  // percent-decodes each key and value once more; components without "=" or
+  // that do not decode carry no pair. A plus sign in a value stays encoded.
+  static std::map<std::string, std::string> parseQueryString(std::optional<std::string> query);
+
   // Every pair of the query; empty when the query did not decode as a whole.
   const std::map<std::string, std::string>& pairs() const { return _pairs; }
   std::optional<std::string> value(const std::string& key) const;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/process_state.h"
+#include "facade/process_state.h"
 
 namespace {
 

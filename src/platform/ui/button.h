@@ -32,7 +32,6 @@ class Button : public View {
 
   bool isEnabled() const { return _enabled; }
   void setEnabled(bool enabled);
-  bool isHighlighted() const { return _highlighted; }
   // Disabled wins over highlighted.
   ControlState state() const;
   std::string currentTitle() const { return titleForState(state()); }

@@ -51,7 +51,9 @@ TEST(OverlayWatermark, FontSizeAndCanvasComeFromTheScreenAtTheStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     platform::Screen::main().setBounds({0, 0, c.width, c.height});
-    auto overlay = std::make_shared<OverlayView>(platform::Screen::main().bounds());
+    auto overlay = std::make_shared<OverlayView>(
+        platform::Screen::main().bounds(), [](const std::vector<std::int32_t>&) {},
+        [] { return VantorixSDK::getTimestamp() + "-" + VantorixSDK::getUserId(); });
     overlay->showWatermark();
     ASSERT_TRUE(overlay->font());
     EXPECT_EQ(overlay->font()->size(), c.fontSize);

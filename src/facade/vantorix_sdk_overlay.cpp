@@ -21,7 +21,10 @@ void VantorixSDK::initialiseOverlay(std::shared_ptr<platform::ViewController> vi
 void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewController) {
   if (_overlayView) return;
   auto controller = setViewController(std::move(viewController));
-  auto overlay = std::make_shared<OverlayView>(platform::Screen::main().bounds());
+  auto overlay = std::make_shared<OverlayView>(
+      platform::Screen::main().bounds(),
+      [](const std::vector<std::int32_t>& values) { sharedInstance().emitInputEvent(values); },
+      [] { return getTimestamp() + "-" + getUserId(); });
   _overlayView = overlay;
   overlay->setMultipleTouchEnabled(true);
   overlay->setBackgroundColor(platform::Color::black().withAlpha(0.0));

@@ -1,4 +1,4 @@
-#include "session/process_state.h"
+#include "facade/process_state.h"
 
 #include <nlohmann/json.hpp>
 
