@@ -1,6 +1,9 @@
 #include "launch_url.h"
 
+#include <new>
 #include <stdexcept>
+
+#include <curl/curl.h>
 
 namespace vantorix::service {
 namespace {
@@ -27,19 +30,11 @@ bool LaunchUrl::isValidScheme(std::string_view scheme) {
 }
 
 std::string LaunchUrl::percentEncode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(c);
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(hex[byte >> 4]);
-      out.push_back(hex[byte & 0x0F]);
-    }
-  }
+  // libcurl keeps exactly the unreserved characters and writes upper-case hex.
+  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  if (!escaped) throw std::bad_alloc();
+  std::string out(escaped);
+  curl_free(escaped);
   return out;
 }
 
