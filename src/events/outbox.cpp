@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +26,11 @@ using platform::FileSystem;
 
 namespace {
 
-// One file's entry, as stored beside it.
+// One file's entry, as stored beside it, and where it is stored: the
+// documents directory of the moment the file was first marked, so a later
+// change of directory never scatters a recording's entries.
 struct Entry {
+  std::string path;
   std::string stream;
   std::string url;
   bool unsent = false;
@@ -39,6 +43,8 @@ struct State {
   std::condition_variable wake;
   std::deque<std::vector<Outbox::Delivery>> requests;
   bool threadStarted = false;
+  // What earlier runs left is looked for once, at the first start.
+  bool leftoversTaken = false;
   // Files named by this process, with their entries once written.
   std::map<std::string, std::int64_t> claimed;
   std::map<std::string, Entry> entries;
@@ -65,18 +71,18 @@ bool writeEntry(const std::string& file, const Entry& entry) {
                          {"unsent", entry.unsent},
                          {"createdAt", entry.createdAt}};
   if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
-  const std::string path = entryPath(file);
-  if (FileSystem::replacePrivateFile(path, json.dump() + "\n")) return true;
-  platform::Log::write("SDK > Failed to open file " + path);
+  if (FileSystem::replacePrivateFile(entry.path, json.dump() + "\n")) return true;
+  platform::Log::write("SDK > Failed to open file " + entry.path);
   return false;
 }
 
 std::optional<Entry> readEntry(const std::string& file) {
-  const auto text = FileSystem::read(entryPath(file));
+  Entry entry;
+  entry.path = entryPath(file);
+  const auto text = FileSystem::read(entry.path);
   if (!text) return std::nullopt;
   const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
-  Entry entry;
   const auto textAt = [&](const char* key) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -91,9 +97,14 @@ std::optional<Entry> readEntry(const std::string& file) {
   return entry;
 }
 
-// Files earlier runs left with unsent writes, oldest first, now taken.
+// Files earlier runs left with unsent writes, oldest first, now taken; none
+// after the first call.
 std::vector<std::pair<std::string, Entry>> takeLeftovers() {
   std::vector<std::pair<std::string, Entry>> leftovers;
+  {
+    std::lock_guard lock(state().mutex);
+    if (std::exchange(state().leftoversTaken, true)) return leftovers;
+  }
   for (const std::string& name : FileSystem::fileNames(FileSystem::documentsDirectory())) {
     if (name.size() <= Outbox::suffix.size() ||
         name.compare(name.size() - Outbox::suffix.size(), Outbox::suffix.size(), Outbox::suffix) != 0) {
@@ -155,6 +166,7 @@ void deliver(const std::string& file, Entry entry) {
         const auto it = state().entries.find(handover.file);
         if (it != state().entries.end()) entry = it->second;
       }
+      if (entry.path.empty()) entry.path = entryPath(handover.file);
       entry.url = handover.url;
       deliver(handover.file, std::move(entry));
     }
@@ -166,6 +178,7 @@ void deliver(const std::string& file, Entry entry) {
 bool Outbox::markUnsent(const std::string& file, std::string_view stream, const std::string& url) {
   std::lock_guard lock(state().mutex);
   Entry entry;
+  entry.path = entryPath(file);
   entry.stream = std::string(stream);
   entry.url = url;
   entry.unsent = true;

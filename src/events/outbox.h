@@ -32,7 +32,8 @@ class Outbox {
   static void claim(const std::string& file);
 
   // Sends, on a thread of its own and without holding up the caller: first
-  // every file that earlier runs left marked unsent, oldest first, then
+  // (at the process's first call) every file that earlier runs left marked
+  // unsent, oldest first, then
   // `handovers` (files of this run that a new recording replaced), each whole
   // to its own address with the usual retry and log lines, never while
   // another upload to that address is under way. A file whose address answers
