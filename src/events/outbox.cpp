@@ -65,7 +65,7 @@ std::string entryPath(const std::string& file) {
   return FileSystem::documentPath(file + std::string(Outbox::suffix));
 }
 
-bool writeEntry(const std::string& file, const Entry& entry) {
+bool writeEntry(const Entry& entry) {
   nlohmann::json json = {{"stream", entry.stream},
                          {"url", entry.url},
                          {"unsent", entry.unsent},
@@ -141,7 +141,7 @@ void deliver(const std::string& file, Entry entry) {
     entry.unsent = false;
     entry.refusedWith = result.ok ? 0 : result.status;
     std::lock_guard lock(state().mutex);
-    writeEntry(file, entry);
+    writeEntry(entry);
     if (state().entries.count(file)) state().entries[file] = entry;
   }
   std::lock_guard lock(state().mutex);
@@ -184,7 +184,7 @@ bool Outbox::markUnsent(const std::string& file, std::string_view stream, const 
   entry.unsent = true;
   const auto it = state().claimed.find(file);
   entry.createdAt = it != state().claimed.end() ? it->second : platform::Clock::current().wallMilliseconds();
-  if (!writeEntry(file, entry)) return false;
+  if (!writeEntry(entry)) return false;
   state().entries[file] = std::move(entry);
   return true;
 }
@@ -194,7 +194,7 @@ void Outbox::markSent(const std::string& file) {
   const auto it = state().entries.find(file);
   if (it == state().entries.end() || !it->second.unsent) return;
   it->second.unsent = false;
-  writeEntry(file, it->second);
+  writeEntry(it->second);
 }
 
 void Outbox::claim(const std::string& file) {
