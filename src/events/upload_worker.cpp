@@ -43,10 +43,44 @@ struct UploadEnded {
   std::condition_variable condition;
   std::uint64_t count = 0;
   std::set<std::string> busy;
+  // Requests sent and not yet ended, a pending retry included.
+  std::size_t inFlight = 0;
 };
 UploadEnded& uploadEnded() {
   static UploadEnded* ended = new UploadEnded;
   return *ended;
+}
+
+// A test's reset asks the thread that start() made to end after its sleep,
+// so that the next test finds no upload thread, as a fresh process does.
+struct Retirement {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool asked = false;
+  bool done = false;
+};
+Retirement& retirement() {
+  static Retirement* shared = new Retirement;
+  return *shared;
+}
+
+void passThenSleep() {
+  UploadWorker::pass();
+  passesRun.fetch_add(1);
+  Clock::current().sleepFor(passInterval);
+}
+
+void runStartedThread() {
+  Retirement& r = retirement();
+  while (true) {
+    passThenSleep();
+    std::lock_guard lock(r.mutex);
+    if (r.asked) {
+      r.done = true;
+      r.condition.notify_all();
+      return;
+    }
+  }
 }
 
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
@@ -110,7 +144,7 @@ void UploadWorker::start() {
   // so that a process ending early never exits in the middle of that set-up.
   HttpSession::shared();
   try {
-    std::thread([] { run(); }).detach();
+    std::thread(runStartedThread).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the next initialisation tries again.
     Log::write("SDK > Failed to start the upload thread");
@@ -120,11 +154,7 @@ void UploadWorker::start() {
 }
 
 void UploadWorker::run() {
-  while (true) {
-    pass();
-    passesRun.fetch_add(1);
-    Clock::current().sleepFor(passInterval);
-  }
+  while (true) passThenSleep();
 }
 
 bool UploadWorker::claimAddress(const std::string& url) {
@@ -249,10 +279,27 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
 
   // Logged before sending so that this line always precedes the outcome's.
   Log::write("SDK > Uploading " + file + " to " + shown);
+  {
+    UploadEnded& ended = uploadEnded();
+    std::lock_guard lock(ended.mutex);
+    ++ended.inFlight;
+  }
   HttpSession::shared().send(
       std::move(request),
       [file, url, retries, shown, snapshot, completion = std::move(completion)](
           const HttpResponse& response) {
+        // Counted down once the outcome is taken; a retry counts itself
+        // before this request stops counting.
+        struct Ended {
+          ~Ended() {
+            UploadEnded& ended = uploadEnded();
+            {
+              std::lock_guard lock(ended.mutex);
+              --ended.inFlight;
+            }
+            ended.condition.notify_all();
+          }
+        } countedDown;
         if (response.transportError) {
           Log::write("SDK > Failed to upload " + file + " to " + shown);
           Clock::current().sleepFor(retryPause);
@@ -271,6 +318,28 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
         }
         if (completion) completion(outcome);
       });
+}
+
+void UploadWorker::waitForUploadsForTesting() {
+  UploadEnded& ended = uploadEnded();
+  std::unique_lock lock(ended.mutex);
+  ended.condition.wait(lock, [&] { return ended.inFlight == 0; });
+}
+
+bool UploadWorker::askToRetireForTesting() {
+  Retirement& r = retirement();
+  std::lock_guard lock(r.mutex);
+  r.asked = _startedEventThread.load();
+  return r.asked;
+}
+
+void UploadWorker::waitUntilRetiredForTesting() {
+  Retirement& r = retirement();
+  std::unique_lock lock(r.mutex);
+  r.condition.wait(lock, [&] { return r.done; });
+  r.asked = false;
+  r.done = false;
+  _startedEventThread.store(false);
 }
 
 std::uint64_t UploadWorker::completedPasses() { return passesRun.load(); }

@@ -13,7 +13,8 @@ class EventStream;
 // The background uploads of the event files: one process-wide thread that
 // every 30 seconds (on the Clock) sends each file whose updated flag is set,
 // whole, with an HTTP PUT to its address. It is started by the first
-// initialisation that configures a stream and is never stopped.
+// initialisation that configures a stream and is never stopped (only a
+// reset between tests ends it).
 class UploadWorker {
  public:
   // How an upload ended. On success `stream` is the stream whose current file
@@ -65,6 +66,15 @@ class UploadWorker {
   // how a test knows the worker is back asleep or an outcome has been taken.
   static std::uint64_t completedPasses();
   static std::uint64_t finishedUploads();
+
+  // Waits until every request sent has ended, its retries included, so that
+  // none logs or clears a flag in a later test. Main thread only.
+  static void waitForUploadsForTesting();
+  // Asks the thread start() made, if it runs, to end once its sleep is over
+  // (true when it runs); waitUntilRetiredForTesting then waits for that, and
+  // the next start() makes a new thread. Main thread only.
+  static bool askToRetireForTesting();
+  static void waitUntilRetiredForTesting();
 
   // The address as the log shows it: without user name, password, query or
   // fragment (a presigned query is a credential), "?…" standing for a query.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events/event_stream.h"
+#include "events/upload_worker.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/run_loop.h"
@@ -14,6 +15,7 @@
 namespace vantorix {
 
 void ProcessState::resetForTesting() {
+  UploadWorker::waitForUploadsForTesting();
   auto& sdk = VantorixSDK::sharedInstance();
   if (auto timer = sdk.timer()) timer->invalidate();
   sdk.setTimer(nullptr);

@@ -4,12 +4,39 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "events/upload_worker.h"
 #include "facade/process_state.h"
+#include "support/manual_clock.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// Ends the upload thread an earlier test started: its sleep is moved to a
+// clock of our own and run out, after which it ends instead of passing again.
+void retireUploadThread() {
+  if (!vantorix::UploadWorker::askToRetireForTesting()) return;
+  auto clock = std::make_shared<vantorix::test::ManualClock>();
+  auto previous = vantorix::platform::Clock::install(clock);
+  if (!clock->waitForWaiters(1, 10s)) {
+    std::fprintf(stderr, "The upload thread never slept: it cannot be ended for the next test\n");
+    std::abort();
+  }
+  clock->advance(30s);
+  vantorix::UploadWorker::waitUntilRetiredForTesting();
+  vantorix::platform::Clock::install(previous);
+}
+
 class ResetBetweenTests : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { vantorix::ProcessState::resetForTesting(); }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    vantorix::ProcessState::resetForTesting();
+    retireUploadThread();
+  }
 };
 
 const bool registered = [] {
