@@ -218,6 +218,19 @@ void Outbox::deliverLeftovers(std::vector<Delivery> handovers) {
   state().wake.notify_one();
 }
 
+void Outbox::waitForDeliveriesForTesting() {
+  // Polled: nothing is told when a delivery ends.
+  while (true) {
+    {
+      std::lock_guard lock(state().mutex);
+      // Without its thread the requests wait for the next start, not for us.
+      if (!state().threadStarted) return;
+      if (state().requests.empty() && state().taken.empty() && started.load() == ended.load()) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 std::uint64_t Outbox::deliveriesStarted() { return started.load(); }
 
 std::uint64_t Outbox::deliveriesEnded() { return ended.load(); }

@@ -49,6 +49,9 @@ class Outbox {
   // has gone through what it was given.
   static std::uint64_t deliveriesStarted();
   static std::uint64_t deliveriesEnded();
+  // Waits until every delivery asked for has ended, so that none runs into a
+  // later test. Main thread only.
+  static void waitForDeliveriesForTesting();
 
   static constexpr std::string_view suffix = ".outbox";
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events/event_stream.h"
+#include "events/outbox.h"
 #include "events/upload_worker.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/file_system.h"
@@ -15,6 +16,7 @@
 namespace vantorix {
 
 void ProcessState::resetForTesting() {
+  Outbox::waitForDeliveriesForTesting();
   UploadWorker::waitForUploadsForTesting();
   auto& sdk = VantorixSDK::sharedInstance();
   if (auto timer = sdk.timer()) timer->invalidate();

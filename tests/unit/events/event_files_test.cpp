@@ -123,6 +123,10 @@ TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clock->advance(1000ms);  // a fresh input burst for every case
+    // What earlier cases wrote counts as delivered: handing it over would
+    // upload it, and that upload's lines would land in this case's log.
+    _hasUpdatedGameEvents = false;
+    _hasUpdatedInputEvents = false;
     initialise(c.game, c.input, c.startOffset == INT64_MIN ? -1 : now() + c.startOffset);
     log.clear();
     _hasUpdatedGameEvents = false;
