@@ -10,39 +10,13 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3 service=$4 c_flags=${5:-} link_flags=${6:-}
 example=$source_dir/examples/c_engine
+source "$(dirname "$0")/outside_project.sh"
 rm -rf "$work"
 mkdir -p "$work/documents" "$work/service"
 
-snippet=$(awk '/^## From another engine/{on=1} on && /^```c$/{code=1; next} code && /^```/{exit} code' \
-  "$source_dir/README.md")
-[ -n "$snippet" ] || { echo "no C snippet in the README's From another engine" >&2; exit 1; }
-while IFS= read -r line; do
-  trimmed=$(sed 's/^ *//' <<<"$line")
-  case "$trimmed" in ""|"/*"*|"..."*|"}") continue ;; esac
-  grep -qxF -- "$trimmed" <(sed 's/^ *//' "$example/main.c") || {
-    echo "README line not in examples/c_engine/main.c: $trimmed" >&2
-    exit 1
-  }
-done <<<"$snippet"
-
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-cmake -S "$example" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
-  "-DCMAKE_C_FLAGS=$c_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags" >/dev/null
-cmake --build "$work/build" >/dev/null
-
-export VANTORIX_SERVICE_DATA=$work/service
-"$service" serve --port 0 >"$work/service.out" 2>"$work/service.log" &
-service_pid=$!
-trap 'kill $service_pid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-  grep -q "^listening on " "$work/service.out" 2>/dev/null && break
-  sleep 0.1
-done
-base=$(sed -n 's/^listening on //p' "$work/service.out")
-[ -n "$base" ] || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
-echo "engine-password" | "$service" player add engine >/dev/null
-launch_url=$("$service" playtest new --player engine --scheme cgame --base-url "$base" 2>"$work/playtest-id")
-playtest=$(tr -d '[:space:]' <"$work/playtest-id" | sed 's/.*[^0-9a-f]\([0-9a-f]\{32\}\).*/\1/')
+check_readme_snippet "## From another engine" '```c' "/*" main.c
+build_from_installed_package "-DCMAKE_C_FLAGS=$c_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags"
+start_service_with_playtest engine engine-password cgame
 # A token the service does not know: the kit shows its login screen.
 refused_url=$(sed 's/launchToken=[^&]*/launchToken=not-a-token/' <<<"$launch_url")
 
@@ -54,11 +28,4 @@ grep -qx "c_engine: admitted after a login, markers under 3 of 3 fingers, upload
   exit 1
 }
 
-for stream in game input; do
-  header=GEV
-  [ $stream = input ] && header=INP
-  local_file=$(grep -l "^$header" "$work"/documents/*.evt | head -1)
-  "$service" playtest get "$playtest" $stream >"$work/received-$stream"
-  cmp "$work/received-$stream" "$local_file" || { echo "$stream: the received copy differs" >&2; exit 1; }
-  echo "$stream: $(wc -c <"$local_file") bytes received, equal to the engine's file"
-done
+check_received_files engine
