@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "upload_bench_file.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace {
@@ -179,22 +180,9 @@ int main(int argc, char** argv) {
   if (::read(fds[0], &receiverPort, sizeof receiverPort) != sizeof receiverPort) return 1;
   ::close(fds[0]);
 
-  std::string pattern = (std::filesystem::current_path() / "upload-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  documentsDir = pattern;
-  ::setenv("VANTORIX_DOCUMENTS_DIR", documentsDir.c_str(), 1);
-  {
-    // A game event file's worth of lines, 64 MiB in all.
-    std::ofstream out(documentsDir + "/" + kFile, std::ios::binary);
-    out << "GEV\n1\n";
-    std::string line = "{\"a\": \"" + std::string(40, 'x') + "\", \"e\": \"bench\", \"t\": 123456}\n";
-    std::size_t written = 6;
-    while (written + line.size() <= kFileSize) {
-      out << line;
-      written += line.size();
-    }
-    out << std::string(kFileSize - written, '\n');
-  }
+  auto directory = makeUploadBenchFile(kFile, kFileSize);
+  if (!directory) return 1;
+  documentsDir = *directory;
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

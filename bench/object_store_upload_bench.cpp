@@ -15,6 +15,7 @@
 
 #include "s3_recording_store.h"
 #include "support/object_store.h"
+#include "upload_bench_file.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace {
@@ -63,21 +64,9 @@ int main(int argc, char** argv) {
                        .count();
   address = recordings.uploadUrl("upload0bench", "game", now, 3600);
 
-  std::string pattern = (std::filesystem::current_path() / "upload-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return 1;
-  documentsDir = pattern;
-  ::setenv("VANTORIX_DOCUMENTS_DIR", documentsDir.c_str(), 1);
-  {
-    std::ofstream out(documentsDir + "/" + kFile, std::ios::binary);
-    out << "GEV\n1\n";
-    std::string line = "{\"a\": \"" + std::string(40, 'x') + "\", \"e\": \"bench\", \"t\": 123456}\n";
-    std::size_t written = 6;
-    while (written + line.size() <= kFileSize) {
-      out << line;
-      written += line.size();
-    }
-    out << std::string(kFileSize - written, '\n');
-  }
+  auto directory = makeUploadBenchFile(kFile, kFileSize);
+  if (!directory) return 1;
+  documentsDir = *directory;
   kitUpload();  // the kit's threads and connection exist from here on
 
   benchmark::RunSpecifiedBenchmarks();
