@@ -70,25 +70,24 @@ void ViewRenderer::draw(const platform::DrawList& list) {
 }
 
 void ViewRenderer::applyClip() {
-  if (_clips.empty() || _clips.back().rect.empty()) {
+  const auto* clip = _clips.innermost();
+  if (!clip || clip->rect.empty()) {
     // Nothing is drawn under an empty clip, so it needs no clip rectangle.
     SDL_RenderSetClipRect(_renderer, nullptr);
   } else {
-    const PixelRect& c = _clips.back().rect;
+    const PixelRect& c = clip->rect;
     SDL_Rect rect{c.x, c.y, c.w, c.h};
     SDL_RenderSetClipRect(_renderer, &rect);
   }
 }
 
 void ViewRenderer::drawCommand(const platform::PushClipCommand& clip) {
-  PixelRect rect = toPixels(clip.rect);
-  if (!_clips.empty()) rect = rect.intersection(_clips.back().rect);
-  _clips.push_back({rect, clip.cornerRadius});
+  _clips.push(toPixels(clip.rect), clip.cornerRadius);
   applyClip();
 }
 
 void ViewRenderer::drawCommand(const platform::PopClipCommand&) {
-  if (!_clips.empty()) _clips.pop_back();
+  _clips.pop();
   applyClip();
 }
 
@@ -100,13 +99,13 @@ void ViewRenderer::drawCommand(const platform::FillCommand& fill) {
     if (const Cached* shape = shapeTexture(rect.w, rect.h, fill.cornerRadius * _scale, 0.0)) blit(*shape, rect, colour);
     return;
   }
-  if (!_clips.empty() && _clips.back().cornerRadius > 0.0) {
+  if (const auto* clip = _clips.innermost(); clip && clip->cornerRadius > 0.0) {
     // Inside a rounded clip: take the part of the clip's rounded shape that
     // the fill covers.
-    const PixelRect& c = _clips.back().rect;
+    const PixelRect& c = clip->rect;
     PixelRect part = rect.intersection(c);
     if (part.empty()) return;
-    if (const Cached* shape = shapeTexture(c.w, c.h, _clips.back().cornerRadius * _scale, 0.0)) {
+    if (const Cached* shape = shapeTexture(c.w, c.h, clip->cornerRadius * _scale, 0.0)) {
       SDL_Rect source{part.x - c.x, part.y - c.y, part.w, part.h};
       blit(*shape, part, colour, &source);
     }

@@ -52,10 +52,6 @@ class ViewRenderer {
 
  private:
   using PixelRect = platform::PixelRect;
-  struct Clip {
-    PixelRect rect;
-    double cornerRadius = 0.0;
-  };
   struct Cached {
     SDL_Texture* texture = nullptr;
     int width = 0;
@@ -77,14 +73,14 @@ class ViewRenderer {
   void blit(const Cached& texture, const PixelRect& dest, platform::Color colour, const SDL_Rect* source = nullptr);
 
   PixelRect toPixels(const platform::Rect& rect) const { return PixelRect::snapped(rect, _scale); }
-  bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
+  bool clippedAway() const { return _clips.clippedAway(); }
   void applyClip();
   void evictUnused();
 
   SDL_Renderer* _renderer;
   double _scale = 1.0;
   std::uint64_t _frame = 0;
-  std::vector<Clip> _clips;
+  platform::PixelClipStack _clips;
   std::map<TextKey, Cached> _texts;
   std::map<ShapeKey, Cached> _shapes;
   std::map<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;

@@ -83,8 +83,9 @@ SoftwareRenderer::Result SoftwareRenderer::render(const platform::DrawList& list
 
 void SoftwareRenderer::applyClip() {
   cairo_reset_clip(_cairo);
-  if (_clips.empty() || _clips.back().rect.empty()) return;  // nothing is drawn under an empty clip
-  const PixelRect& c = _clips.back().rect;
+  const auto* clip = _clips.innermost();
+  if (!clip || clip->rect.empty()) return;  // nothing is drawn under an empty clip
+  const PixelRect& c = clip->rect;
   cairo_rectangle(_cairo, c.x, c.y, c.w, c.h);
   cairo_clip(_cairo);
 }
@@ -94,14 +95,12 @@ void SoftwareRenderer::setColour(const Color& colour) {
 }
 
 void SoftwareRenderer::drawCommand(const platform::PushClipCommand& clip) {
-  PixelRect rect = toPixels(clip.rect);
-  if (!_clips.empty()) rect = rect.intersection(_clips.back().rect);
-  _clips.push_back({rect, clip.cornerRadius});
+  _clips.push(toPixels(clip.rect), clip.cornerRadius);
   applyClip();
 }
 
 void SoftwareRenderer::drawCommand(const platform::PopClipCommand&) {
-  if (!_clips.empty()) _clips.pop_back();
+  _clips.pop();
   applyClip();
 }
 
@@ -114,10 +113,9 @@ void SoftwareRenderer::drawCommand(const platform::FillCommand& fill) {
     cairo_fill(_cairo);
     return;
   }
-  if (!_clips.empty() && _clips.back().cornerRadius > 0.0) {
-    const Clip& clip = _clips.back();
+  if (const auto* clip = _clips.innermost(); clip && clip->cornerRadius > 0.0) {
     cairo_save(_cairo);
-    roundedRectangle(_cairo, clip.rect.x, clip.rect.y, clip.rect.w, clip.rect.h, clip.cornerRadius * _scale);
+    roundedRectangle(_cairo, clip->rect.x, clip->rect.y, clip->rect.w, clip->rect.h, clip->cornerRadius * _scale);
     cairo_clip(_cairo);
     cairo_rectangle(_cairo, rect.x, rect.y, rect.w, rect.h);
     cairo_fill(_cairo);

@@ -67,10 +67,6 @@ class SoftwareRenderer {
 
  private:
   using PixelRect = platform::PixelRect;
-  struct Clip {
-    PixelRect rect;
-    double cornerRadius = 0.0;
-  };
   struct Cached {
     cairo_surface_t* surface = nullptr;
     std::uint64_t lastUsed = 0;
@@ -91,7 +87,7 @@ class SoftwareRenderer {
   cairo_surface_t* textMask(const std::string& text, const platform::Font& font);
   cairo_surface_t* imageSurface(const std::shared_ptr<const platform::Image>& image);
   PixelRect toPixels(const platform::Rect& rect) const { return PixelRect::snapped(rect, _scale); }
-  bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
+  bool clippedAway() const { return _clips.clippedAway(); }
   void applyClip();
   void setColour(const platform::Color& colour);
   void evictUnused();
@@ -99,7 +95,7 @@ class SoftwareRenderer {
   cairo_t* _cairo = nullptr;  // only while drawing
   double _scale = 1.0;
   std::uint64_t _frame = 0;
-  std::vector<Clip> _clips;
+  platform::PixelClipStack _clips;
   std::optional<Drawn> _last;
   std::map<TextKey, Cached> _texts;
   std::map<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;

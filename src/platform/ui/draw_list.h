@@ -80,6 +80,32 @@ struct PixelRect {
   static PixelRect snapped(const Rect& rect, double scale);
 };
 
+// The clips in force while a backend rasterises a list, in pixels. Each one
+// pushed is cut to the one below it, so the innermost is what may be drawn;
+// under an empty one nothing is.
+class PixelClipStack {
+ public:
+  struct Clip {
+    PixelRect rect;
+    double cornerRadius = 0.0;
+  };
+
+  void push(PixelRect rect, double cornerRadius) {
+    if (!_clips.empty()) rect = rect.intersection(_clips.back().rect);
+    _clips.push_back({rect, cornerRadius});
+  }
+  void pop() {
+    if (!_clips.empty()) _clips.pop_back();
+  }
+  void clear() { _clips.clear(); }
+  // The innermost clip, or null when nothing clips.
+  const Clip* innermost() const { return _clips.empty() ? nullptr : &_clips.back(); }
+  bool clippedAway() const { return !_clips.empty() && _clips.back().rect.empty(); }
+
+ private:
+  std::vector<Clip> _clips;
+};
+
 // Commands back to front for a screen of `scale` pixels per point. Text is
 // laid out in whole pixels at that scale, so positions that depend on a text's
 // width match what the backend draws. Two lists compare equal when they draw
