@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "events/outbox.h"
+#include "events/upload_worker.h"
 #include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
 #include "support/http_test_server.h"
@@ -204,6 +205,11 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   };
+  // The upload thread starts with a pass of its own; started here, with
+  // nothing written yet, it sleeps through the rest, so the file replaced below
+  // reaches the receiver through the outbox alone.
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/warm-up/game"), std::nullopt, now());
+  ASSERT_TRUE(waitFor([] { return UploadWorker::completedPasses() >= 1; }));
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/first/game"), std::nullopt, now());
   sdk.emitGameEvent("level", "start");
   const std::string firstFile = _gameEventFilename.get().value();
@@ -212,7 +218,9 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
 
   std::vector<std::string> order;
   for (std::size_t i = before; i < receiver.requests().size(); ++i) order.push_back(receiver.requests()[i].path);
-  ASSERT_EQ(order.size(), 7u);
+  std::string sent;
+  for (const auto& path : order) sent += path + " ";
+  ASSERT_EQ(order.size(), 7u) << sent;
   // Oldest run first; within a run its two files in either order.
   const auto run = [](const std::string& path) { return path.substr(0, path.find('/', 1)); };
   const std::vector<std::string> runsInOrder = {"/one", "/one", "/gone", "/gone", "/three", "/three", "/first"};
