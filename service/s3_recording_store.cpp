@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "upload_store.h"
 
@@ -146,9 +147,19 @@ std::string S3RecordingStore::location(std::string_view playtest, std::string_vi
   return "s3:/" + objectPath(playtest, stream);
 }
 
-// One presigned request to the store. The address is never part of an error:
-// its query is a credential for a while.
+// One presigned request to the store, asked again when the store says it is
+// busy (503), as object stores expect: after one second, then two.
 S3RecordingStore::Answer S3RecordingStore::fetch(const std::string& url, bool headOnly) const {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    Answer answer = fetchOnce(url, headOnly);
+    if (answer.status != 503 || attempt == kAttempts) return answer;
+    std::this_thread::sleep_for(std::chrono::seconds(attempt));
+  }
+}
+
+// The address is never part of an error: its query is a credential for a while.
+S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url, bool headOnly) const {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     throw std::runtime_error("cannot start a request to the object store");

@@ -54,6 +54,7 @@ class S3RecordingStore : public RecordingStore {
     std::optional<std::int64_t> lastModified;
   };
   Answer fetch(const std::string& url, bool headOnly) const;
+  Answer fetchOnce(const std::string& url, bool headOnly) const;
   std::string objectPath(std::string_view playtest, std::string_view stream) const;
 
   S3Location _location;
