@@ -284,21 +284,24 @@ TEST_F(EventUploadTest, WriteDuringAnUploadKeepsItsFlagForTheNextPass) {
 TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
   initialise(server.url("/g"), std::nullopt);
   sdk.emitGameEvent("first", "n");
-  std::atomic<bool> stop{false};
+  // Stopped through their tokens, so that a failed assertion still ends them.
   std::vector<std::jthread> writers;
   for (int t = 0; t < 4; ++t) {
-    writers.emplace_back([&, t] {
-      for (int i = 0; !stop; ++i) sdk.emitGameEvent(std::string(100 + t, 'w') + std::to_string(i), "n");
+    writers.emplace_back([&, t](std::stop_token stop) {
+      for (int i = 0; !stop.stop_requested(); ++i) {
+        sdk.emitGameEvent(std::string(100 + t, 'w') + std::to_string(i), "n");
+      }
     });
   }
   for (std::size_t pass = 1; pass <= 4; ++pass) {
-    // A pass sends nothing while the stream's last upload is still under way.
+    // On a loaded machine the writers may not have run since the last upload
+    // cleared the flag; a pass then rightly sends nothing.
+    ASSERT_TRUE(eventually([] { return _hasUpdatedGameEvents.load(); }));
     const auto finished = UploadWorker::finishedUploads();
     runPass();
     ASSERT_TRUE(server.waitForRequests(pass, 20s));
     ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
   }
-  stop = true;
   writers.clear();
   const std::string file = readFile(docs.file(gameFile()));
   for (const auto& request : server.requests()) {

@@ -433,9 +433,8 @@ TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
   // Every distinct content the reader finds, read whole from one open file.
   std::mutex mutex;
   std::set<std::string> seen;
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    while (!stop) {
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       std::ifstream in(stored, std::ios::binary);
       if (!in) continue;
       std::stringstream contents;
@@ -454,7 +453,7 @@ TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
     runPass(1);
     ASSERT_FALSE(_hasUpdatedGameEvents);
   }
-  stop = true;
+  reader.request_stop();
   reader.join();
 
   EXPECT_EQ(readFile(stored), localFile(_gameEventFilename.get()));
