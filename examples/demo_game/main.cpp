@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       if (window) SDL_RenderPresent(renderer);
       std::this_thread::sleep_until(start + frameTime * (frame + 1));
     }
-    ok = session.finish(frame, running, [&] {
+    ok = session.finish(running, [&] {
       const bool open = feedEvents();
       drawFrame();
       if (window) SDL_RenderPresent(renderer);

@@ -134,7 +134,7 @@ void ScriptedSession::frameDrawn(int frame) {
   }
 }
 
-bool ScriptedSession::finish(int& frame, bool running, const std::function<bool()>& extraFrame) {
+bool ScriptedSession::finish(bool running, const std::function<bool()>& extraFrame) {
   if (!_options.loginScreenshot.empty()) {
     if (!_loginPicture) {
       say("the login screen was not shown; no picture for " + _options.loginScreenshot);

@@ -35,9 +35,8 @@ class ScriptedSession {
   // After the last frame: writes the login picture, then waits for the uploads
   // (--linger) and holds the window open (--hold, while `running`), running
   // `extraFrame` for each frame it adds; `extraFrame` answers false once the
-  // player closed the window. Waiting adds to `frame`. False when a picture
-  // could not be written.
-  bool finish(int& frame, bool running, const std::function<bool()>& extraFrame);
+  // player closed the window. False when a picture could not be written.
+  bool finish(bool running, const std::function<bool()>& extraFrame);
 
  private:
   SDL_Event fingerEvent(Uint32 type, int finger, double x, double y) const;

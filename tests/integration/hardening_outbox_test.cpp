@@ -226,7 +226,9 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   const std::vector<std::string> runsInOrder = {"/one", "/one", "/gone", "/gone", "/three", "/three", "/first"};
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(run(order[i]), runsInOrder[i]) << order[i];
   for (const auto& request : receiver.requests()) {
-    if (request.path == "/first/game") EXPECT_EQ(request.body, readFile(docs.file(firstFile)));
+    if (request.path == "/first/game") {
+      EXPECT_EQ(request.body, readFile(docs.file(firstFile)));
+    }
   }
   EXPECT_EQ(log.count("SDK > Failed with code 404 to upload " + runs[1].gameFile + " to " +
                       receiver.url("/gone/game")), 1u);

@@ -95,7 +95,9 @@ TEST(HardeningSecurityTest, EncodedLineBreaksInTheLaunchTokenNeverReachTheWire) 
     const bool last = i + 1 == requests.size();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Authorization: " + kToken), last ? 1 : 0);
     for (const auto& line : lines) {
-      if (!last) EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("Authorization")));
+      if (!last) {
+        EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("Authorization")));
+      }
     }
   }
 }

@@ -112,7 +112,9 @@ TEST(OverlayWatermark, LabelsFollowTheRenderListAddingAndDroppingAtTheEnd) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
       EXPECT_EQ(labels[i]->frame(), (Rect{list[i].x, list[i].y, 0, 0}));  // no text measured yet
       EXPECT_EQ(labels[i]->text(), "text " + std::to_string(step));
-      if (i < before.size()) EXPECT_EQ(labels[i], before[i]) << "label " << i << " was not reused";
+      if (i < before.size()) {
+        EXPECT_EQ(labels[i], before[i]) << "label " << i << " was not reused";
+      }
     }
     for (std::size_t i = labels.size(); i < before.size(); ++i) EXPECT_FALSE(before[i]->superview());
     before = labels;

@@ -81,7 +81,9 @@ TEST(Configuration, AnAppInformationFileThatCannotBeUsedIsNamedInOneLogLine) {
       EXPECT_EQ(log.lines(), std::vector<std::string>{"SDK > The app information file " + c.path + c.problem});
     }
     // A file that cannot be used leaves what was held before.
-    if (!c.loaded) EXPECT_EQ(Bundle::main().objectForInfoDictionaryKey("kept"), true);
+    if (!c.loaded) {
+      EXPECT_EQ(Bundle::main().objectForInfoDictionaryKey("kept"), true);
+    }
   }
   EXPECT_EQ(Bundle::main().firstUrlScheme(), "my-game");
 }
