@@ -20,6 +20,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/no_new_threads.h"
+#include "support/read_file.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -27,19 +28,13 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readFile;
 using platform::RunLoop;
 using test::HttpTestServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 bool eventually(const std::function<bool()>& condition) {
   return RunLoop::main().runUntil(condition, 20s);

@@ -24,6 +24,7 @@
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
+#include "support/read_file.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -31,17 +32,11 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readFile;
 
 constexpr int kThreads = 16;
 constexpr int kEventsPerThread = 1500;
 const std::string kGameHeader("GEV\n1\n", 6);
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 // Body of an upload request as the receiver read it.
 std::string bodyOf(const std::string& raw) {

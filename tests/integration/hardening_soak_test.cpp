@@ -27,6 +27,7 @@
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
+#include "support/read_file.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -34,6 +35,7 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readFile;
 using test::FaultReceiver;
 
 constexpr std::uint32_t kSeed = 20240315;
@@ -43,13 +45,6 @@ constexpr auto kStep = 5s;               // events are emitted once per step
 constexpr int kGameThreads = 4;
 constexpr int kGameEventsPerThreadAndStep = 2;
 constexpr int kTouchEventsPerStep = 5;   // one full burst of the input rate limit
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 // Lines after the 6-byte header of a game event file.
 std::size_t gameLines(const std::string& file) {

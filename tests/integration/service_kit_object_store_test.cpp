@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -17,13 +16,14 @@
 #include <vector>
 
 #include "commands.h"
-#include "events/upload_worker.h"
 #include "launch_url.h"
 #include "platform/runtime/run_loop.h"
 #include "service.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/object_store.h"
+#include "support/read_file.h"
+#include "support/service_playtest.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -32,28 +32,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::RunLoop;
+using test::Launch;
+using test::readFile;
 
 constexpr const char* kScheme = "game-scheme";
 constexpr const char* kPlayer = "alice";
 // Needs encoding in a key and twice more in the launch URL.
 constexpr const char* kPrefix = "play tests+/2026";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
   return RunLoop::main().runUntil(condition, bound);
 }
-
-struct Launch {
-  std::string url;
-  std::string playtest;
-  std::string token;
-};
 
 class ServiceKitObjectStore : public ::testing::Test {
  protected:
@@ -94,44 +83,18 @@ class ServiceKitObjectStore : public ::testing::Test {
 
   Launch newPlaytest() {
     std::string out, err;
-    Launch launch;
-    if (command({"playtest", "new", "--player", kPlayer, "--scheme", kScheme}, &out, &err) != 0) return launch;
-    launch.url = out.substr(0, out.find('\n'));
-    launch.playtest = err.substr(std::string("playtest ").size(), 32);
-    const auto at = launch.url.find("launchToken=") + std::string("launchToken=").size();
-    launch.token = launch.url.substr(at, launch.url.find('&', at) - at);
-    return launch;
+    if (command({"playtest", "new", "--player", kPlayer, "--scheme", kScheme}, &out, &err) != 0) return {};
+    return test::launchFromOutput(out, err);
   }
 
-  // "playtest files": stream → location and size.
-  std::map<std::string, std::pair<std::string, std::string>> storedFiles(const std::string& playtest) {
+  test::StoredFiles storedFiles(const std::string& playtest) {
     std::string out;
     command({"playtest", "files", playtest}, &out);
-    std::map<std::string, std::pair<std::string, std::string>> files;
-    std::istringstream lines(out);
-    std::string stream, where, bytes;
-    while (std::getline(lines, stream, '\t') && std::getline(lines, where, '\t') && std::getline(lines, bytes)) {
-      files[stream] = {where, bytes};
-    }
-    return files;
+    return test::storedFilesFromOutput(out);
   }
 
-  void open(const std::string& url) {
-    clock->setWallTime(std::chrono::system_clock::now());
-    sdk.processUrlRequest(url);
-    ASSERT_TRUE(_startedEventThread);
-    ASSERT_TRUE(eventually([] { return UploadWorker::completedPasses() > 0; }));
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-  }
-
-  void runPass(std::uint64_t uploads) {
-    const auto passes = UploadWorker::completedPasses();
-    const auto finished = UploadWorker::finishedUploads();
-    clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
-    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploads; }));
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-  }
+  void open(const std::string& url) { test::openLaunchUrl(clock.clock(), url); }
+  void runPass(std::uint64_t uploads) { test::runUploadPass(clock.clock(), uploads); }
 
   void emitBothStreams(int round) {
     sdk.emitGameEvent("level " + std::to_string(round) + " \"boss\" \\ done", "level_end");

@@ -39,6 +39,8 @@
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/player_input.h"
+#include "support/read_file.h"
+#include "support/service_playtest.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -48,6 +50,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Application;
 using platform::RunLoop;
+using test::Launch;
+using test::readFile;
 using test::tap;
 using test::type;
 
@@ -55,13 +59,6 @@ constexpr const char* kScheme = "game-scheme";
 constexpr const char* kPlayer = "alice";
 constexpr const char* kPassword = "correct horse battery staple";
 const std::string kEllipsis = "\xE2\x80\xA6";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
   return RunLoop::main().runUntil(condition, bound);
@@ -121,12 +118,6 @@ class HoldingRelay {
   int _arrived = 0;
   int _answered = 0;
   bool _released = false;
-};
-
-struct Launch {
-  std::string url;
-  std::string playtest;
-  std::string token;
 };
 
 // The host's side (a window whose root controller carries the overlay, an app
@@ -194,50 +185,18 @@ class ServiceKit : public ::testing::Test {
     std::vector<std::string> args = {"playtest", "new", "--player", kPlayer, "--scheme", kScheme};
     args.insert(args.end(), flags.begin(), flags.end());
     std::string out, err;
-    Launch launch;
-    if (command(args, &out, "", &err) != 0) return launch;
-    launch.url = out.substr(0, out.find('\n'));
-    // "playtest ID for player alice"
-    launch.playtest = err.substr(std::string("playtest ").size(), 32);
-    const auto at = launch.url.find("launchToken=") + std::string("launchToken=").size();
-    launch.token = launch.url.substr(at, launch.url.find('&', at) - at);
-    return launch;
+    if (command(args, &out, "", &err) != 0) return {};
+    return test::launchFromOutput(out, err);
   }
 
-  // What "playtest files" reports: stream → path and size ("-" before any upload).
-  std::map<std::string, std::pair<std::string, std::string>> storedFiles(const Launch& launch) {
+  test::StoredFiles storedFiles(const Launch& launch) {
     std::string out;
     command({"playtest", "files", launch.playtest}, &out);
-    std::map<std::string, std::pair<std::string, std::string>> files;
-    std::istringstream lines(out);
-    std::string stream, path, bytes;
-    while (std::getline(lines, stream, '\t') && std::getline(lines, path, '\t') && std::getline(lines, bytes)) {
-      files[stream] = {path, bytes};
-    }
-    return files;
+    return test::storedFilesFromOutput(out);
   }
 
-  // Hands the launch URL to the kit; it starts the upload worker, whose first
-  // pass (nothing written yet) is awaited until it sleeps on the clock.
-  void open(const std::string& url) {
-    // The device opens the play-test just after it was made: event times
-    // start near zero.
-    clock->setWallTime(std::chrono::system_clock::now());
-    sdk.processUrlRequest(url);
-    ASSERT_TRUE(_startedEventThread);
-    ASSERT_TRUE(eventually([] { return UploadWorker::completedPasses() > 0; }));
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-  }
-
-  // The next upload pass, and the outcome of every upload it started.
-  void runPass(std::uint64_t uploads) {
-    const auto passes = UploadWorker::completedPasses();
-    const auto finished = UploadWorker::finishedUploads();
-    clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
-    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploads; }));
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-  }
+  void open(const std::string& url) { test::openLaunchUrl(clock.clock(), url); }
+  void runPass(std::uint64_t uploads) { test::runUploadPass(clock.clock(), uploads); }
 
   std::shared_ptr<LoginViewController> loginScreen() const {
     return std::dynamic_pointer_cast<LoginViewController>(parent->presentedViewController());

@@ -22,6 +22,7 @@
 
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
+#include "support/read_file.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -29,6 +30,7 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readFile;
 using ::testing::ElementsAre;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
@@ -38,13 +40,6 @@ using ::testing::Not;
 // Addresses that are never contacted: these tests stay well inside one upload pass.
 const std::string kGameUrl = "http://127.0.0.1:9/game?X-Signature=secret";
 const std::string kInputUrl = "http://127.0.0.1:9/input";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -13,16 +13,14 @@
 #include <thread>
 
 #include "service.h"
+#include "support/read_file.h"
 
 namespace vantorix::service {
 namespace {
 
-constexpr const char* kPassword = "correct horse battery staple";
+using test::readFile;
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr const char* kPassword = "correct horse battery staple";
 
 class ServiceServerTest : public ::testing::Test {
  protected:

@@ -1,0 +1,61 @@
+#include "support/service_playtest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "events/upload_worker.h"
+#include "platform/runtime/run_loop.h"
+#include "vantorix_sdk/vantorix_sdk.h"
+
+namespace vantorix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition) {
+  return platform::RunLoop::main().runUntil(condition, 20s);
+}
+
+}  // namespace
+
+Launch launchFromOutput(const std::string& out, const std::string& err) {
+  Launch launch;
+  launch.url = out.substr(0, out.find('\n'));
+  launch.playtest = err.substr(std::string("playtest ").size(), 32);
+  const auto at = launch.url.find("launchToken=") + std::string("launchToken=").size();
+  launch.token = launch.url.substr(at, launch.url.find('&', at) - at);
+  return launch;
+}
+
+StoredFiles storedFilesFromOutput(const std::string& out) {
+  StoredFiles files;
+  std::istringstream lines(out);
+  std::string stream, where, bytes;
+  while (std::getline(lines, stream, '\t') && std::getline(lines, where, '\t') && std::getline(lines, bytes)) {
+    files[stream] = {where, bytes};
+  }
+  return files;
+}
+
+void openLaunchUrl(ManualClock& clock, const std::string& url) {
+  // The device opens the play-test just after it was made: event times
+  // start near zero.
+  clock.setWallTime(std::chrono::system_clock::now());
+  VantorixSDK::sharedInstance().processUrlRequest(url);
+  ASSERT_TRUE(_startedEventThread);
+  ASSERT_TRUE(eventually([] { return UploadWorker::completedPasses() > 0; }));
+  ASSERT_TRUE(clock.waitForWaiters(1, 10s));
+}
+
+void runUploadPass(ManualClock& clock, std::uint64_t uploads) {
+  const auto passes = UploadWorker::completedPasses();
+  const auto finished = UploadWorker::finishedUploads();
+  clock.advance(30s);
+  ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploads; }));
+  ASSERT_TRUE(clock.waitForWaiters(1, 10s));
+}
+
+}  // namespace vantorix::test
