@@ -4,38 +4,24 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_delegate.h"
+#include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
 #include "sdl2/view_renderer.h"
 
 namespace vantorix::sdl2 {
 namespace {
 
+using platform::BackendHost;
+
 constexpr std::int64_t kMouseTouch = 0;
-
-std::shared_ptr<platform::TextField> editedField() {
-  return std::dynamic_pointer_cast<platform::TextField>(platform::Application::shared().firstResponder());
-}
-
-// Whether a touch starting at `point` is the kit's rather than the game's:
-// it lands on a screen presented over the window (the login screen, an alert)
-// or on a text field.
-bool kitTakesTouchAt(platform::Point point) {
-  auto& app = platform::Application::shared();
-  if (app.screenRoots().size() > 1) return true;
-  auto root = app.topRoot();
-  auto hit = root ? root->hitTest(point) : nullptr;
-  return std::dynamic_pointer_cast<platform::TextField>(hit) != nullptr;
-}
 
 }  // namespace
 
@@ -52,9 +38,6 @@ struct Backend::State {
   platform::Point fingerPoint(float x, float y) const;
   platform::Point mousePoint(int x, int y) const;
   void followScreenSize();
-  // Feeds a touch's down, remembering whether the kit takes that touch.
-  bool touchDown(std::int64_t id, platform::Point point);
-  bool touchEnded(std::int64_t id);
 
   SDL_Window* _window;
   SDL_Renderer* _renderer;
@@ -64,7 +47,7 @@ struct Backend::State {
   bool _textInput = false;
   std::map<std::pair<SDL_TouchID, SDL_FingerID>, std::int64_t> _fingers;
   std::int64_t _nextFingerId = 1;  // 0 is the mouse
-  std::set<std::int64_t> _kitTouches;
+  BackendHost _host;
   // The app delegate this backend set up, if the app had none.
   std::shared_ptr<platform::ApplicationDelegate> _delegate;
 };
@@ -79,18 +62,7 @@ Backend::Backend(SDL_Window* window, SDL_Renderer* renderer, double offscreenSca
     SDL_StopTextInput();
   }
   _state->followScreenSize();
-  // The app's window with a root controller whose view, clear and filling the
-  // screen, lies over the game: the overlay and the kit's screens go there.
-  auto& app = platform::Application::shared();
-  if (!app.window()) {
-    auto appWindow = std::make_shared<platform::Window>(platform::Screen::main().bounds());
-    appWindow->setRootViewController(std::make_shared<platform::ViewController>());
-    if (!app.delegate()) {
-      _state->_delegate = std::make_shared<platform::ApplicationDelegate>();
-      app.setDelegate(_state->_delegate);
-    }
-    app.delegate()->setWindow(appWindow);
-  }
+  _state->_delegate = BackendHost::setUpWindow();
 }
 
 Backend::~Backend() {
@@ -155,51 +127,42 @@ platform::Point Backend::State::mousePoint(int x, int y) const {
 }
 
 bool Backend::State::processEvent(const SDL_Event& event) {
-  auto& app = platform::Application::shared();
   switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) return false;
       _mouseDown = true;
-      return touchDown(kMouseTouch, mousePoint(event.button.x, event.button.y));
+      return _host.touchDown(kMouseTouch, mousePoint(event.button.x, event.button.y));
     case SDL_MOUSEMOTION:
       if (event.motion.which == SDL_TOUCH_MOUSEID || !_mouseDown) return false;
-      app.touchMoved(kMouseTouch, mousePoint(event.motion.x, event.motion.y));
-      return _kitTouches.count(kMouseTouch) > 0;
+      return _host.touchMoved(kMouseTouch, mousePoint(event.motion.x, event.motion.y));
     case SDL_MOUSEBUTTONUP:
       if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT || !_mouseDown) return false;
       _mouseDown = false;
-      app.touchUp(kMouseTouch, mousePoint(event.button.x, event.button.y));
-      return touchEnded(kMouseTouch);
+      return _host.touchUp(kMouseTouch, mousePoint(event.button.x, event.button.y));
     case SDL_FINGERDOWN:
-      return touchDown(fingerId(event.tfinger.touchId, event.tfinger.fingerId, true),
-                       fingerPoint(event.tfinger.x, event.tfinger.y));
+      return _host.touchDown(fingerId(event.tfinger.touchId, event.tfinger.fingerId, true),
+                             fingerPoint(event.tfinger.x, event.tfinger.y));
     case SDL_FINGERMOTION: {
       std::int64_t id = fingerId(event.tfinger.touchId, event.tfinger.fingerId, false);
       if (id < 0) return false;
-      app.touchMoved(id, fingerPoint(event.tfinger.x, event.tfinger.y));
-      return _kitTouches.count(id) > 0;
+      return _host.touchMoved(id, fingerPoint(event.tfinger.x, event.tfinger.y));
     }
     case SDL_FINGERUP: {
       std::int64_t id = fingerId(event.tfinger.touchId, event.tfinger.fingerId, false);
       if (id < 0) return false;
-      app.touchUp(id, fingerPoint(event.tfinger.x, event.tfinger.y));
+      const bool kit = _host.touchUp(id, fingerPoint(event.tfinger.x, event.tfinger.y));
       _fingers.erase({event.tfinger.touchId, event.tfinger.fingerId});
-      return touchEnded(id);
+      return kit;
     }
     case SDL_TEXTINPUT:
-      if (!editedField()) return false;
-      app.insertText(event.text.text);
-      return true;
+      return BackendHost::typeText(event.text.text);
     case SDL_KEYDOWN:
-      if (!editedField()) return false;
       switch (event.key.keysym.sym) {
         case SDLK_BACKSPACE:
-          app.deleteBackward();
-          return true;
+          return BackendHost::pressBackspace();
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-          app.returnPressed();
-          return true;
+          return BackendHost::pressReturn();
         default:
           return false;
       }
@@ -208,27 +171,13 @@ bool Backend::State::processEvent(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         _mouseDown = false;
         _fingers.clear();
-        _kitTouches.clear();
-        app.cancelAllTouches();
+        _host.cancelAllTouches();
       }
       return false;
     default:
       return false;
   }
 }
-
-bool Backend::State::touchDown(std::int64_t id, platform::Point point) {
-  const bool kit = kitTakesTouchAt(point);
-  if (kit) {
-    _kitTouches.insert(id);
-  } else {
-    _kitTouches.erase(id);
-  }
-  platform::Application::shared().touchDown(id, point);
-  return kit;
-}
-
-bool Backend::State::touchEnded(std::int64_t id) { return _kitTouches.erase(id) > 0; }
 
 void Backend::State::followScreenSize() {
   platform::Size size = screenSize();
@@ -253,7 +202,7 @@ void Backend::State::newFrame() {
   if (_window) {
     // The keyboard (text input, with the IME under the field) is up only
     // while a field is being edited.
-    auto field = editedField();
+    auto field = BackendHost::editedField();
     if (field && !_textInput) {
       platform::Point origin = field->convertToScreen({0.0, 0.0});
       SDL_Rect area{static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(field->frame().width()),

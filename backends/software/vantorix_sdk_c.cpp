@@ -8,19 +8,15 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include <vantorix_sdk/vantorix_sdk.h>
 
-#include "platform/ui/application.h"
 #include "platform/ui/application_delegate.h"
+#include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/text_field.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
 #include "software/software_renderer.h"
 
 namespace {
@@ -34,7 +30,7 @@ thread_local std::string lastError;
 struct Host {
   double scale = 1.0;
   std::shared_ptr<platform::ApplicationDelegate> delegate;
-  std::set<std::int64_t> kitTouches;
+  platform::BackendHost input;
   vantorix::software::SoftwareRenderer renderer;
 };
 Host* host = nullptr;  // never destroyed: the kit's threads may log at exit
@@ -67,19 +63,6 @@ std::optional<std::string> text(vantorix_string s) {
 
 void setFlag(int* flag, bool value) {
   if (flag) *flag = value ? 1 : 0;
-}
-
-std::shared_ptr<platform::TextField> editedField() {
-  return std::dynamic_pointer_cast<platform::TextField>(platform::Application::shared().firstResponder());
-}
-
-// A touch is the kit's when it lands on a screen presented over the game (the
-// login screen, an alert) or on a text field.
-bool kitTakesTouchAt(platform::Point point) {
-  auto& app = platform::Application::shared();
-  if (app.screenRoots().size() > 1) return true;
-  auto root = app.topRoot();
-  return std::dynamic_pointer_cast<platform::TextField>(root ? root->hitTest(point) : nullptr) != nullptr;
 }
 
 bool positive(double value) { return std::isfinite(value) && value > 0.0; }
@@ -115,18 +98,7 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
     auto next = std::make_unique<Host>();
     next->scale = options->pixel_scale;
     platform::Screen::main().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
-    // The app's window with a clear root controller over the game: the
-    // overlay and the kit's screens go there.
-    auto& app = platform::Application::shared();
-    if (!app.window()) {
-      auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
-      window->setRootViewController(std::make_shared<platform::ViewController>());
-      if (!app.delegate()) {
-        next->delegate = std::make_shared<platform::ApplicationDelegate>();
-        app.setDelegate(next->delegate);
-      }
-      app.delegate()->setWindow(window);
-    }
+    next->delegate = platform::BackendHost::setUpWindow();
     host = next.release();
     return VANTORIX_OK;
   });
@@ -209,31 +181,19 @@ vantorix_result vantorix_flush_events(uint32_t timeout_ms, int* all_sent) {
 vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, int* consumed) {
   return guarded(true, [&] {
     if (!std::isfinite(x) || !std::isfinite(y)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the position is not a number");
-    auto& app = platform::Application::shared();
     platform::Point point{x, y};
     switch (phase) {
-      case VANTORIX_TOUCH_BEGAN: {
-        bool kit = kitTakesTouchAt(point);
-        if (kit) {
-          host->kitTouches.insert(touch_id);
-        } else {
-          host->kitTouches.erase(touch_id);
-        }
-        app.touchDown(touch_id, point);
-        setFlag(consumed, kit);
+      case VANTORIX_TOUCH_BEGAN:
+        setFlag(consumed, host->input.touchDown(touch_id, point));
         return VANTORIX_OK;
-      }
       case VANTORIX_TOUCH_MOVED:
-        app.touchMoved(touch_id, point);
-        setFlag(consumed, host->kitTouches.count(touch_id) > 0);
+        setFlag(consumed, host->input.touchMoved(touch_id, point));
         return VANTORIX_OK;
       case VANTORIX_TOUCH_ENDED:
-        app.touchUp(touch_id, point);
-        setFlag(consumed, host->kitTouches.erase(touch_id) > 0);
+        setFlag(consumed, host->input.touchUp(touch_id, point));
         return VANTORIX_OK;
       case VANTORIX_TOUCH_CANCELLED:
-        app.touchCancelled(touch_id);
-        setFlag(consumed, host->kitTouches.erase(touch_id) > 0);
+        setFlag(consumed, host->input.touchCancelled(touch_id));
         return VANTORIX_OK;
       default:
         break;
@@ -245,9 +205,7 @@ vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, 
 vantorix_result vantorix_type_text(vantorix_string typed, int* consumed) {
   return guarded(true, [&] {
     if (!valid(typed)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the text has a length but no data");
-    bool editing = editedField() != nullptr;
-    if (editing && typed.length > 0) platform::Application::shared().insertText({typed.data, typed.length});
-    setFlag(consumed, editing);
+    setFlag(consumed, platform::BackendHost::typeText({typed.data, typed.length}));
     return VANTORIX_OK;
   });
 }
@@ -257,10 +215,8 @@ vantorix_result vantorix_press_key(int key, int* consumed) {
     if (key != VANTORIX_KEY_BACKSPACE && key != VANTORIX_KEY_RETURN) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no such key");
     }
-    bool editing = editedField() != nullptr;
-    if (editing && key == VANTORIX_KEY_BACKSPACE) platform::Application::shared().deleteBackward();
-    if (editing && key == VANTORIX_KEY_RETURN) platform::Application::shared().returnPressed();
-    setFlag(consumed, editing);
+    setFlag(consumed, key == VANTORIX_KEY_BACKSPACE ? platform::BackendHost::pressBackspace()
+                                                    : platform::BackendHost::pressReturn());
     return VANTORIX_OK;
   });
 }
