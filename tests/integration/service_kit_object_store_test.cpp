@@ -24,6 +24,7 @@
 #include "support/object_store.h"
 #include "support/read_file.h"
 #include "support/service_playtest.h"
+#include "support/temp_directory.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -48,9 +49,6 @@ class ServiceKitObjectStore : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_THROW(store = std::make_unique<test::ObjectStore>());
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-service-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     settings.dataDir = root / "data";
     settings.store = "s3";
     settings.s3Endpoint = store->endpoint();
@@ -62,11 +60,7 @@ class ServiceKitObjectStore : public ::testing::Test {
     service->players().add(kPlayer, "correct horse battery staple");
   }
 
-  void TearDown() override {
-    service.reset();
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
-  }
+  void TearDown() override { service.reset(); }
 
   // Runs a command of vantorix-service with the test's settings; every line
   // it prints is kept for the look for secrets.
@@ -113,7 +107,7 @@ class ServiceKitObjectStore : public ::testing::Test {
   std::unique_ptr<test::ObjectStore> store;
   test::ManualClockScope clock;
   test::TempDocuments documents;
-  std::filesystem::path root;
+  test::TempDirectory root{"vantorix-service"};
   service::Settings settings;
   std::unique_ptr<service::Service> service;
   std::string printed;

@@ -41,6 +41,7 @@
 #include "support/player_input.h"
 #include "support/read_file.h"
 #include "support/service_playtest.h"
+#include "support/temp_directory.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -126,9 +127,6 @@ class HoldingRelay {
 class ServiceKit : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-service-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    _root = pattern;
     service::Settings settings;
     settings.dataDir = _root / "data";
     configure(settings);
@@ -163,8 +161,6 @@ class ServiceKit : public ::testing::Test {
     _relay.reset();
     _server.reset();
     _service.reset();
-    std::error_code error;
-    std::filesystem::remove_all(_root, error);
   }
 
   // Runs a command of vantorix-service on the same data folder.
@@ -234,7 +230,7 @@ class ServiceKit : public ::testing::Test {
   std::unique_ptr<HoldingRelay> _relay;
   std::shared_ptr<platform::ViewController> parent = std::make_shared<platform::ViewController>();
   VantorixSDK& sdk = VantorixSDK::sharedInstance();
-  std::filesystem::path _root;
+  test::TempDirectory _root{"vantorix-service"};
   std::unique_ptr<service::Service> _service;
   std::unique_ptr<service::ServiceServer> _server;
 };

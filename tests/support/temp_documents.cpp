@@ -1,22 +1,13 @@
 #include "support/temp_documents.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
 
 namespace vantorix::test {
 
-TempDocuments::TempDocuments() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-docs-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  _path = pattern;
+TempDocuments::TempDocuments() : _directory("vantorix-docs"), _path(_directory.path().string()) {
   ::setenv("VANTORIX_DOCUMENTS_DIR", _path.c_str(), 1);
 }
 
-TempDocuments::~TempDocuments() {
-  ::unsetenv("VANTORIX_DOCUMENTS_DIR");
-  std::error_code error;
-  std::filesystem::remove_all(_path, error);
-}
+TempDocuments::~TempDocuments() { ::unsetenv("VANTORIX_DOCUMENTS_DIR"); }
 
 }  // namespace vantorix::test

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/temp_directory.h"
+
 namespace vantorix::test {
 
 // A fresh documents directory for one test: points VANTORIX_DOCUMENTS_DIR at a
@@ -17,6 +19,7 @@ class TempDocuments {
   std::string file(const std::string& name) const { return _path + "/" + name; }
 
  private:
+  TempDirectory _directory;
   std::string _path;
 };
 

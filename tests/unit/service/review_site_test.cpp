@@ -14,6 +14,7 @@
 #include "game_event_reader.h"
 #include "service.h"
 #include "service_server.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::service {
 namespace {
@@ -55,15 +56,9 @@ const std::string kInputFile = std::string("INP\x02", 4) + inputRecord({100, 4, 
 
 class ReviewSiteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vreview-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    _root = pattern;
-  }
   void TearDown() override {
     _server.reset();
     _service.reset();
-    std::filesystem::remove_all(_root);
   }
 
   void start(const std::string& operatorPassword) {
@@ -97,7 +92,7 @@ class ReviewSiteTest : public ::testing::Test {
     return get(path, basic(std::string("operator:") + kOperatorPassword));
   }
 
-  std::filesystem::path _root;
+  test::TempDirectory _root{"vreview"};
   std::unique_ptr<Service> _service;
   std::unique_ptr<ServiceServer> _server;
   std::unique_ptr<httplib::Client> _client;
@@ -129,9 +124,8 @@ TEST(OperatorPassword, AdmitsOnlyTheOperatorWithTheExactPassword) {
 }
 
 TEST(OperatorPassword, ComesFromTheEnvironmentOrAnOwnerOnlyFile) {
-  std::string dir = (std::filesystem::temp_directory_path() / "vopw-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  auto file = std::filesystem::path(dir) / "password";
+  test::TempDirectory dir("vopw");
+  auto file = dir / "password";
   auto write = [&](const std::string& text, mode_t mode) {
     std::ofstream(file, std::ios::trunc) << text;
     ::chmod(file.c_str(), mode);
@@ -158,7 +152,6 @@ TEST(OperatorPassword, ComesFromTheEnvironmentOrAnOwnerOnlyFile) {
   EXPECT_THROW(OperatorPassword::fromSettings(settings), std::runtime_error) << "empty password";
   settings.operatorPasswordFile = file.string() + ".missing";
   EXPECT_THROW(OperatorPassword::fromSettings(settings), std::runtime_error);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ReviewSite, LoopbackIsAnyOf127Slash8AndIPv6Loopback) {

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "launch_url.h"
 #include "session/launch_url.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::service {
 namespace {
@@ -24,13 +25,6 @@ S3RecordingStore storeWithPrefix(const std::string& prefix) {
 
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-s3-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root); }
-
   std::filesystem::path write(const std::string& name, const std::string& text, mode_t mode) {
     const auto file = root / name;
     std::ofstream(file) << text;
@@ -38,7 +32,7 @@ class TempFolder : public ::testing::Test {
     return file;
   }
 
-  std::filesystem::path root;
+  test::TempDirectory root{"vantorix-s3"};
 };
 
 TEST(S3RecordingStore, UploadsArePresignedPutsOfTheContentTypeTheKitSends) {

@@ -15,6 +15,7 @@
 
 #include "service.h"
 #include "service_server.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::service {
 namespace {
@@ -80,13 +81,7 @@ std::map<std::string, std::string> readLikeTheKit(const std::string& url) {
 
 class ServiceCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vcmd-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    _root = pattern;
-    _defaults.dataDir = _root / "data";
-  }
-  void TearDown() override { std::filesystem::remove_all(_root); }
+  void SetUp() override { _defaults.dataDir = _root / "data"; }
 
   int run(std::vector<std::string> args, const std::string& input = "") {
     std::istringstream in(input);
@@ -95,7 +90,7 @@ class ServiceCommandsTest : public ::testing::Test {
     return Commands::run(args, _defaults, in, _out, _err);
   }
 
-  std::filesystem::path _root;
+  test::TempDirectory _root{"vcmd"};
   Settings _defaults;
   std::ostringstream _out;
   std::ostringstream _err;

@@ -20,6 +20,7 @@
 
 #include "service.h"
 #include "service_server.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::service {
 namespace {
@@ -97,16 +98,10 @@ class RawClient {
 
 class ServiceLimitsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlim-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    _root = pattern;
-    start({});
-  }
+  void SetUp() override { start({}); }
   void TearDown() override {
     _server.reset();
     _service.reset();
-    std::filesystem::remove_all(_root);
   }
 
   void start(ConnectionLimits limits) {
@@ -134,7 +129,7 @@ class ServiceLimitsTest : public ::testing::Test {
     return res && res->status == 200;
   }
 
-  std::filesystem::path _root;
+  test::TempDirectory _root{"vlim"};
   std::ostringstream _log;
   std::unique_ptr<Service> _service;
   std::unique_ptr<ServiceServer> _server;

@@ -14,6 +14,7 @@
 
 #include "service.h"
 #include "support/read_file.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::service {
 namespace {
@@ -28,18 +29,12 @@ class ServiceServerTest : public ::testing::Test {
   void TearDown() override {
     _server.reset();
     _service.reset();
-    std::filesystem::remove_all(_root);
   }
 
   template <typename Adjust>
   void startWith(Adjust adjust) {
     _server.reset();
     _service.reset();
-    if (_root.empty()) {
-      std::string pattern = (std::filesystem::temp_directory_path() / "vsrv-XXXXXX").string();
-      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-      _root = pattern;
-    }
     Settings settings;
     settings.dataDir = _root / "data";
     adjust(settings);
@@ -72,7 +67,7 @@ class ServiceServerTest : public ::testing::Test {
     return *_service->uploads().pathFor(playtest, stream);
   }
 
-  std::filesystem::path _root;
+  test::TempDirectory _root{"vsrv"};
   std::unique_ptr<Service> _service;
   std::unique_ptr<ServiceServer> _server;
   std::unique_ptr<httplib::Client> _client;

@@ -18,6 +18,7 @@
 #include "input_event_reader.h"
 #include "heatmap.h"
 #include "rgb_image.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::evt {
 namespace {
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 
 class VantorixEvt : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vantorix-evt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    _dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(_dir); }
-
   std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     auto path = _dir / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -52,7 +46,7 @@ class VantorixEvt : public ::testing::Test {
     return {status, out.str(), err.str()};
   }
 
-  fs::path _dir;
+  test::TempDirectory _dir{"vantorix-evt"};
 };
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -212,7 +206,7 @@ TEST_F(VantorixEvt, RefusesBadCommandLinesAndUnreadableFiles) {
       {{"heatmap", game, (_dir / "out.png").string()}, "has no touches"},
       {{"heatmap", input, (_dir / "missing" / "out.png").string()}, "cannot write the picture"},
       {{"check", (_dir / "missing.evt").string()}, "cannot open"},
-      {{"decode", _dir.string()}, "is a directory"},
+      {{"decode", _dir.path().string()}, "is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
