@@ -1,6 +1,7 @@
 #include "event_file_checker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "game_event_reader.h"
 #include "input_event_reader.h"
@@ -20,26 +21,26 @@ std::int64_t durationOf(const Events& events) {
   return hi - lo;
 }
 
+// The count, the time span and the damage of what a reader read.
+template <typename List>
+void summarise(CheckReport& report, List list) {
+  report.eventCount = list.events.size();
+  report.durationMs = durationOf(list.events);
+  report.damages = std::move(list.damages);
+}
+
 }  // namespace
 
 CheckReport EventFileChecker::check(const EventFile& file) {
   CheckReport report;
   report.kind = file.kind();
   switch (file.kind()) {
-    case EventFileKind::game: {
-      auto list = GameEventReader::read(file);
-      report.eventCount = list.events.size();
-      report.durationMs = durationOf(list.events);
-      report.damages = std::move(list.damages);
+    case EventFileKind::game:
+      summarise(report, GameEventReader::read(file));
       break;
-    }
-    case EventFileKind::input: {
-      auto list = InputEventReader::read(file);
-      report.eventCount = list.events.size();
-      report.durationMs = durationOf(list.events);
-      report.damages = std::move(list.damages);
+    case EventFileKind::input:
+      summarise(report, InputEventReader::read(file));
       break;
-    }
     case EventFileKind::unknown:
       report.damages.push_back({0, file.headerProblem()});
       break;
