@@ -17,11 +17,11 @@
 #include <future>
 #include <string>
 
-#include "events/upload_worker.h"
 #include "platform/net/http_session.h"
 #include "session/validation.h"
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
+#include "vantorix_sdk/vantorix_sdk.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ void run(benchmark::State& state, Request kind, Fault fault) {
       vantorix::Validation::validate(std::string(48, 'T'), [&](bool admitted) { outcome.set_value(admitted); });
     } else {
       // One attempt: the retry after a second would repeat the same figure.
-      vantorix::UploadWorker::upload("upload.evt", peer.url("/upload"), 1,
-                                     [&](bool sent, auto*, auto) { outcome.set_value(sent); });
+      vantorix::VantorixSDK::sharedInstance().uploadFileToUrl("upload.evt", peer.url("/upload"), 1,
+                                                              [&](bool sent) { outcome.set_value(sent); });
     }
     ok = outcome.get_future().get();
     peak = statusField("VmHWM");

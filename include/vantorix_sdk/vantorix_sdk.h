@@ -39,7 +39,9 @@
 
 namespace vantorix {
 
+class Facade;
 class OverlayView;
+class UploadWorker;
 
 namespace platform {
 class ViewController;
@@ -147,8 +149,11 @@ class VANTORIX_SDK_API VantorixSDK {
   void setTimer(std::shared_ptr<platform::Timer> timer) { _timer = std::move(timer); }
 
  private:
-  VantorixSDK() = default;
+  // Built by the Facade (src/facade/), which also owns the upload worker.
+  friend class Facade;
+  explicit VantorixSDK(UploadWorker& uploadWorker) : _uploadWorker(uploadWorker) {}
 
+  UploadWorker& _uploadWorker;
   std::shared_ptr<OverlayView> _overlayView;
   std::shared_ptr<platform::ViewController> _parentViewController;
   std::shared_ptr<platform::Timer> _timer;

@@ -19,6 +19,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/no_destructor.h"
 
 namespace vantorix {
 
@@ -38,10 +39,16 @@ struct Entry {
   long refusedWith = 0;  // the status that ended its deliveries, if any
 };
 
+// What one deliverLeftovers() asked for, and the worker it goes through.
+struct Request {
+  UploadWorker* worker;
+  std::vector<Outbox::Delivery> handovers;
+};
+
 struct State {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::vector<Outbox::Delivery>> requests;
+  std::deque<Request> requests;
   bool threadStarted = false;
   // What earlier runs left is looked for once, at the first start.
   bool leftoversTaken = false;
@@ -54,7 +61,7 @@ struct State {
 
 // Never destroyed: deliveries may still run while the process exits.
 State& state() {
-  static auto* shared = new State;
+  static platform::NoDestructor<State> shared;
   return *shared;
 }
 
@@ -127,14 +134,13 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
 }
 
 // Sends one file whole and records how it ended.
-void deliver(const std::string& file, Entry entry) {
+void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   started.fetch_add(1);
-  UploadWorker::waitForAddress(entry.url);
+  worker.waitForAddress(entry.url);
   std::promise<UploadWorker::Outcome> outcome;
-  UploadWorker::send(file, entry.url, 0,
-                     [&outcome](const UploadWorker::Outcome& result) { outcome.set_value(result); });
+  worker.send(file, entry.url, 0, [&outcome](const UploadWorker::Outcome& result) { outcome.set_value(result); });
   const UploadWorker::Outcome result = outcome.get_future().get();
-  UploadWorker::releaseAddress(entry.url);
+  worker.releaseAddress(entry.url);
   // An expired or revoked address will not take the file later either; its
   // "Failed with code" line is the one word said about it.
   if (result.ok || result.status == 403 || result.status == 404) {
@@ -151,15 +157,16 @@ void deliver(const std::string& file, Entry entry) {
 
 [[noreturn]] void run() {
   while (true) {
-    std::vector<Outbox::Delivery> handovers;
+    Request request;
     {
       std::unique_lock lock(state().mutex);
       state().wake.wait(lock, [] { return !state().requests.empty(); });
-      handovers = std::move(state().requests.front());
+      request = std::move(state().requests.front());
       state().requests.pop_front();
     }
-    for (auto& [file, entry] : takeLeftovers()) deliver(file, std::move(entry));
-    for (const auto& handover : handovers) {
+    UploadWorker& worker = *request.worker;
+    for (auto& [file, entry] : takeLeftovers()) deliver(worker, file, std::move(entry));
+    for (const auto& handover : request.handovers) {
       Entry entry;
       {
         std::lock_guard lock(state().mutex);
@@ -168,7 +175,7 @@ void deliver(const std::string& file, Entry entry) {
       }
       if (entry.path.empty()) entry.path = entryPath(handover.file);
       entry.url = handover.url;
-      deliver(handover.file, std::move(entry));
+      deliver(worker, handover.file, std::move(entry));
     }
   }
 }
@@ -202,10 +209,10 @@ void Outbox::claim(const std::string& file) {
   state().claimed.emplace(file, platform::Clock::current().wallMilliseconds());
 }
 
-void Outbox::deliverLeftovers(std::vector<Delivery> handovers) {
+void Outbox::deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handovers) {
   std::lock_guard lock(state().mutex);
   for (const auto& handover : handovers) state().taken.insert(handover.file);
-  state().requests.push_back(std::move(handovers));
+  state().requests.push_back({&worker, std::move(handovers)});
   if (!state().threadStarted) {
     try {
       std::thread(run).detach();
@@ -231,8 +238,6 @@ void Outbox::waitForDeliveriesForTesting() {
   }
 }
 
-std::uint64_t Outbox::deliveriesStarted() { return started.load(); }
-
-std::uint64_t Outbox::deliveriesEnded() { return ended.load(); }
+std::uint64_t Outbox::deliveriesEndedForTesting() { return ended.load(); }
 
 }  // namespace vantorix

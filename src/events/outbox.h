@@ -7,6 +7,8 @@
 
 namespace vantorix {
 
+class UploadWorker;
+
 // What each recording file needs to be delivered after the app has gone:
 // beside "<file>" in the documents directory, "<file>.outbox" holds its
 // stream, its upload address and whether it has writes its receiver has not
@@ -33,22 +35,23 @@ class Outbox {
 
   // Sends, on a thread of its own and without holding up the caller: first
   // (at the process's first call) every file that earlier runs left marked
-  // unsent, oldest first, then
-  // `handovers` (files of this run that a new recording replaced), each whole
-  // to its own address with the usual retry and log lines, never while
-  // another upload to that address is under way. A file whose address answers
-  // 403 or 404 (expired or revoked) is not tried again; one whose upload
-  // fails otherwise stays marked for the next start.
+  // unsent, oldest first, then `handovers` (files of this run that a new
+  // recording replaced), each whole to its own address through `worker`, with
+  // the usual retry and log lines, never while another of its uploads to that
+  // address is under way. The worker outlives the deliveries (the facade's is
+  // never destroyed). A file whose address answers 403 or 404 (expired or
+  // revoked) is not tried again; one whose upload fails otherwise stays
+  // marked for the next start.
   struct Delivery {
     std::string file;
     std::string url;
   };
-  static void deliverLeftovers(std::vector<Delivery> handovers);
+  static void deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handovers);
 
-  // Deliveries taken on so far and those ended: how a test knows the outbox
-  // has gone through what it was given.
-  static std::uint64_t deliveriesStarted();
-  static std::uint64_t deliveriesEnded();
+  // --- For tests ---
+  // Deliveries ended so far: how a test knows the outbox has gone through
+  // what it was given.
+  static std::uint64_t deliveriesEndedForTesting();
   // Waits until every delivery asked for has ended, so that none runs into a
   // later test. Main thread only.
   static void waitForDeliveriesForTesting();

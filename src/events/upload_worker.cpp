@@ -1,12 +1,8 @@
 #include "events/upload_worker.h"
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -31,120 +27,18 @@ constexpr auto passInterval = std::chrono::seconds(30);
 constexpr auto retryPause = std::chrono::seconds(1);
 constexpr std::int32_t maximumAttempts = 2;
 
-std::atomic<std::uint64_t> passesRun{0};
-std::atomic<std::uint64_t> uploadsFinished{0};
-
-// Told whenever an upload ends or gives its address back, for flushes and
-// deliveries waiting on it; `busy` holds the addresses with an upload under
-// way. Never destroyed: completions may still run on network threads while
-// the process exits.
-struct UploadEnded {
-  std::mutex mutex;
-  std::condition_variable condition;
-  std::uint64_t count = 0;
-  std::set<std::string> busy;
-  // Requests sent and not yet ended, a pending retry included.
-  std::size_t inFlight = 0;
-};
-UploadEnded& uploadEnded() {
-  static UploadEnded* ended = new UploadEnded;
-  return *ended;
-}
-
-// A test's reset asks the thread that start() made to end after its sleep,
-// so that the next test finds no upload thread, as a fresh process does.
-struct Retirement {
-  std::mutex mutex;
-  std::condition_variable condition;
-  bool asked = false;
-  bool done = false;
-};
-Retirement& retirement() {
-  static Retirement* shared = new Retirement;
-  return *shared;
-}
-
-void passThenSleep() {
-  UploadWorker::pass();
-  passesRun.fetch_add(1);
-  Clock::current().sleepFor(passInterval);
-}
-
-void runStartedThread() {
-  Retirement& r = retirement();
-  while (true) {
-    passThenSleep();
-    std::lock_guard lock(r.mutex);
-    if (r.asked) {
-      r.done = true;
-      r.condition.notify_all();
-      return;
-    }
-  }
-}
-
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
-
-// Starts the upload of a stream's current file unless its address is busy;
-// `then` gets the outcome once the address is free again.
-//
-// One upload per address at a time. Two at once could reach the receiver in
-// the wrong order and leave it holding the older file, after the newer one's
-// success had cleared the flag; the next pass sends the file instead. A slow
-// receiver holds back only its own address, never a stream's new one.
-bool sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
-  if (!UploadWorker::claimAddress(url)) return false;
-  UploadWorker::upload(stream->filename().value_or(""), url, 0,
-                       [stream, url, then = std::move(then)](bool ok, EventStream* sent,
-                                                             std::uint64_t writes) {
-                         // Free before the flag is cleared, so whoever sees the
-                         // flag cleared also finds the address ready for its
-                         // next upload.
-                         UploadWorker::releaseAddress(url);
-                         if (ok && sent == stream) stream->markUploaded(writes);
-                         if (then) then(ok);
-                         UploadEnded& ended = uploadEnded();
-                         {
-                           std::lock_guard lock(ended.mutex);
-                           ++ended.count;
-                         }
-                         ended.condition.notify_all();
-                       });
-  return true;
-}
-
-std::string shownAddress(std::string_view url, const std::optional<Url>& parsed) {
-  if (parsed) return parsed->withoutQuery();
-  // An address that does not parse is still cut at its query and fragment and
-  // stripped of any credentials before the host.
-  std::string_view rest = url;
-  bool hadQuery = false;
-  if (auto end = rest.find_first_of("?#"); end != std::string_view::npos) {
-    hadQuery = rest[end] == '?';
-    rest = rest.substr(0, end);
-  }
-  std::string shown(rest);
-  if (auto scheme = shown.find("://"); scheme != std::string::npos) {
-    auto authorityEnd = shown.find('/', scheme + 3);
-    auto at = shown.rfind('@', authorityEnd == std::string::npos ? shown.size() : authorityEnd);
-    if (at != std::string::npos && at > scheme) shown.erase(scheme + 3, at - (scheme + 3) + 1);
-  }
-  if (hadQuery) shown += "?\xE2\x80\xA6";
-  return shown;
-}
 
 }  // namespace
 
+UploadWorker::UploadWorker(ClockSource clock, HttpSession& session) : _clock(clock), _session(session) {}
+
 void UploadWorker::start() {
-  static std::mutex startMutex;
-  std::lock_guard lock(startMutex);
+  std::lock_guard lock(_startMutex);
   if (_startedEventThread.load()) return;
   if (!hasText(_gameEventUrl.get()) && !hasText(_inputEventUrl.get())) return;
-  // The HTTP library is set up here rather than by the worker's first upload,
-  // so that a process ending early never exits in the middle of that set-up.
-  HttpSession::shared();
   try {
-    std::thread(runStartedThread).detach();
+    std::thread([this] { runStartedThread(); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the next initialisation tries again.
     Log::write("SDK > Failed to start the upload thread");
@@ -157,33 +51,77 @@ void UploadWorker::run() {
   while (true) passThenSleep();
 }
 
+void UploadWorker::passThenSleep() {
+  pass();
+  _passesRun.fetch_add(1);
+  _clock().sleepFor(passInterval);
+}
+
+void UploadWorker::runStartedThread() {
+  while (true) {
+    passThenSleep();
+    std::lock_guard lock(_retirementMutex);
+    if (_retirementAsked) {
+      _retired = true;
+      _retirementCondition.notify_all();
+      return;
+    }
+  }
+}
+
 bool UploadWorker::claimAddress(const std::string& url) {
-  UploadEnded& ended = uploadEnded();
-  std::lock_guard lock(ended.mutex);
-  return ended.busy.insert(url).second;
+  std::lock_guard lock(_endedMutex);
+  return _busy.insert(url).second;
 }
 
 void UploadWorker::releaseAddress(const std::string& url) {
-  UploadEnded& ended = uploadEnded();
   {
-    std::lock_guard lock(ended.mutex);
-    ended.busy.erase(url);
-    ++ended.count;
+    std::lock_guard lock(_endedMutex);
+    _busy.erase(url);
+    ++_endedCount;
   }
-  ended.condition.notify_all();
+  _endedCondition.notify_all();
 }
 
 void UploadWorker::waitForAddress(const std::string& url) {
-  UploadEnded& ended = uploadEnded();
-  std::unique_lock lock(ended.mutex);
-  ended.condition.wait(lock, [&] { return ended.busy.insert(url).second; });
+  std::unique_lock lock(_endedMutex);
+  _endedCondition.wait(lock, [&] { return _busy.insert(url).second; });
+}
+
+void UploadWorker::uploadEnded() {
+  {
+    std::lock_guard lock(_endedMutex);
+    ++_endedCount;
+  }
+  _endedCondition.notify_all();
+}
+
+// Starts the upload of a stream's current file unless its address is busy;
+// `then` gets the outcome once the address is free again.
+//
+// One upload per address at a time. Two at once could reach the receiver in
+// the wrong order and leave it holding the older file, after the newer one's
+// success had cleared the flag; the next pass sends the file instead. A slow
+// receiver holds back only its own address, never a stream's new one.
+bool UploadWorker::sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
+  if (!claimAddress(url)) return false;
+  upload(stream->filename().value_or(""), url, 0,
+         [this, stream, url, then = std::move(then)](bool ok, EventStream* sent, std::uint64_t writes) {
+           // Free before the flag is cleared, so whoever sees the flag cleared
+           // also finds the address ready for its next upload.
+           releaseAddress(url);
+           if (ok && sent == stream) stream->markUploaded(writes);
+           if (then) then(ok);
+           uploadEnded();
+         });
+  return true;
 }
 
 void UploadWorker::pass() {
   for (EventStream* stream : {&EventStream::game(), &EventStream::input()}) {
     OptionalText url = stream->url();
     if (!hasText(url) || !stream->hasUpdates()) continue;
-    sendStream(stream, *url, [](bool) { uploadsFinished.fetch_add(1); });
+    sendStream(stream, *url, [this](bool) { _uploadsFinished.fetch_add(1); });
   }
 }
 
@@ -196,13 +134,12 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
   // Shared with the completions, which may run after a flush has given up.
   auto outcomes = std::make_shared<std::array<Outcome, 2>>();
   const std::array<EventStream*, 2> streams{&EventStream::game(), &EventStream::input()};
-  Clock& clock = Clock::current();
+  Clock& clock = _clock();
   const auto deadline = clock.now() + timeout;
-  UploadEnded& ended = uploadEnded();
-  std::unique_lock lock(ended.mutex);
+  std::unique_lock lock(_endedMutex);
   while (true) {
     // Read before any upload starts, so that one ending at once still counts.
-    const std::uint64_t seen = ended.count;
+    const std::uint64_t seen = _endedCount;
     bool waiting = false;
     for (std::size_t i = 0; i < streams.size(); ++i) {
       Outcome& outcome = (*outcomes)[i];
@@ -224,7 +161,7 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
     }
     if (!waiting) break;
     // Waits for the next upload to end: ours, or the one that kept a stream busy.
-    if (!clock.waitUntil(lock, ended.condition, deadline, [&] { return ended.count != seen; })) {
+    if (!clock.waitUntil(lock, _endedCondition, deadline, [&] { return _endedCount != seen; })) {
       return false;
     }
   }
@@ -234,13 +171,11 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
   return true;
 }
 
-void UploadWorker::upload(std::string file, std::string url, std::int32_t retries,
-                          Completion completion) {
+void UploadWorker::upload(std::string file, std::string url, std::int32_t retries, Completion completion) {
   // Callers may have no interest in the outcome; an empty completion is never called.
-  send(std::move(file), std::move(url), retries,
-       [completion = std::move(completion)](const Outcome& outcome) {
-         if (completion) completion(outcome.ok, outcome.stream, outcome.writes);
-       });
+  send(std::move(file), std::move(url), retries, [completion = std::move(completion)](const Outcome& outcome) {
+    if (completion) completion(outcome.ok, outcome.stream, outcome.writes);
+  });
 }
 
 void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
@@ -253,7 +188,7 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
     return;
   }
   const std::optional<Url> parsed = Url::parse(url);
-  const std::string shown = shownAddress(url, parsed);
+  const std::string shown = addressForLog(url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
     Log::write("SDK > Failed to upload " + file + " to " + shown);
     finish({});
@@ -280,74 +215,80 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
   // Logged before sending so that this line always precedes the outcome's.
   Log::write("SDK > Uploading " + file + " to " + shown);
   {
-    UploadEnded& ended = uploadEnded();
-    std::lock_guard lock(ended.mutex);
-    ++ended.inFlight;
+    std::lock_guard lock(_endedMutex);
+    ++_inFlight;
   }
-  HttpSession::shared().send(
-      std::move(request),
-      [file, url, retries, shown, snapshot, completion = std::move(completion)](
-          const HttpResponse& response) {
-        // Counted down once the outcome is taken; a retry counts itself
-        // before this request stops counting.
-        struct Ended {
-          ~Ended() {
-            UploadEnded& ended = uploadEnded();
-            {
-              std::lock_guard lock(ended.mutex);
-              --ended.inFlight;
-            }
-            ended.condition.notify_all();
-          }
-        } countedDown;
-        if (response.transportError) {
-          Log::write("SDK > Failed to upload " + file + " to " + shown);
-          Clock::current().sleepFor(retryPause);
-          send(file, url, retries + 1, completion);
-          return;
+  _session.send(std::move(request), [this, file, url, retries, shown, snapshot,
+                                     completion = std::move(completion)](const HttpResponse& response) {
+    // Counted down once the outcome is taken; a retry counts itself before
+    // this request stops counting.
+    struct Ended {
+      UploadWorker& worker;
+      ~Ended() {
+        {
+          std::lock_guard lock(worker._endedMutex);
+          --worker._inFlight;
         }
-        Outcome outcome;
-        outcome.status = response.statusCode;
-        if (response.statusCode == 200) {
-          outcome.ok = true;
-          outcome.stream = snapshot.stream;
-          outcome.writes = snapshot.writes;
-        } else {
-          Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " +
-                     file + " to " + shown);
-        }
-        if (completion) completion(outcome);
-      });
+        worker._endedCondition.notify_all();
+      }
+    } countedDown{*this};
+    if (response.transportError) {
+      Log::write("SDK > Failed to upload " + file + " to " + shown);
+      _clock().sleepFor(retryPause);
+      send(file, url, retries + 1, completion);
+      return;
+    }
+    Outcome outcome;
+    outcome.status = response.statusCode;
+    if (response.statusCode == 200) {
+      outcome.ok = true;
+      outcome.stream = snapshot.stream;
+      outcome.writes = snapshot.writes;
+    } else {
+      Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " + file +
+                 " to " + shown);
+    }
+    if (completion) completion(outcome);
+  });
+}
+
+std::string UploadWorker::addressForLog(std::string_view url) {
+  if (const std::optional<Url> parsed = Url::parse(url)) return parsed->withoutQuery();
+  // An address that does not parse is still cut at its query and fragment and
+  // stripped of any credentials before the host.
+  std::string_view rest = url;
+  bool hadQuery = false;
+  if (auto end = rest.find_first_of("?#"); end != std::string_view::npos) {
+    hadQuery = rest[end] == '?';
+    rest = rest.substr(0, end);
+  }
+  std::string shown(rest);
+  if (auto scheme = shown.find("://"); scheme != std::string::npos) {
+    auto authorityEnd = shown.find('/', scheme + 3);
+    auto at = shown.rfind('@', authorityEnd == std::string::npos ? shown.size() : authorityEnd);
+    if (at != std::string::npos && at > scheme) shown.erase(scheme + 3, at - (scheme + 3) + 1);
+  }
+  if (hadQuery) shown += "?\xE2\x80\xA6";
+  return shown;
 }
 
 void UploadWorker::waitForUploadsForTesting() {
-  UploadEnded& ended = uploadEnded();
-  std::unique_lock lock(ended.mutex);
-  ended.condition.wait(lock, [&] { return ended.inFlight == 0; });
+  std::unique_lock lock(_endedMutex);
+  _endedCondition.wait(lock, [&] { return _inFlight == 0; });
 }
 
 bool UploadWorker::askToRetireForTesting() {
-  Retirement& r = retirement();
-  std::lock_guard lock(r.mutex);
-  r.asked = _startedEventThread.load();
-  return r.asked;
+  std::lock_guard lock(_retirementMutex);
+  _retirementAsked = _startedEventThread.load();
+  return _retirementAsked;
 }
 
 void UploadWorker::waitUntilRetiredForTesting() {
-  Retirement& r = retirement();
-  std::unique_lock lock(r.mutex);
-  r.condition.wait(lock, [&] { return r.done; });
-  r.asked = false;
-  r.done = false;
+  std::unique_lock lock(_retirementMutex);
+  _retirementCondition.wait(lock, [&] { return _retired; });
+  _retirementAsked = false;
+  _retired = false;
   _startedEventThread.store(false);
-}
-
-std::uint64_t UploadWorker::completedPasses() { return passesRun.load(); }
-
-std::uint64_t UploadWorker::finishedUploads() { return uploadsFinished.load(); }
-
-std::string UploadWorker::addressForLog(std::string_view url) {
-  return shownAddress(url, Url::parse(url));
 }
 
 }  // namespace vantorix

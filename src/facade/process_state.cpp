@@ -4,7 +4,7 @@
 
 #include "events/event_stream.h"
 #include "events/outbox.h"
-#include "events/upload_worker.h"
+#include "facade/facade.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/run_loop.h"
@@ -17,8 +17,9 @@ namespace vantorix {
 
 void ProcessState::resetForTesting() {
   Outbox::waitForDeliveriesForTesting();
-  UploadWorker::waitForUploadsForTesting();
-  auto& sdk = VantorixSDK::sharedInstance();
+  Facade& facade = Facade::shared();
+  facade.uploadWorkerForTesting().waitForUploadsForTesting();
+  auto& sdk = facade.sdk();
   if (auto timer = sdk.timer()) timer->invalidate();
   sdk.setTimer(nullptr);
   sdk.setOverlayView(nullptr);

@@ -1,17 +1,12 @@
 #include "vantorix_sdk/vantorix_sdk.h"
 
+#include "facade/facade.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 
 namespace vantorix {
 
-VantorixSDK& VantorixSDK::sharedInstance() {
-  // A function-local static is initialised exactly once, also under concurrent
-  // first calls. It is leaked on purpose: the kit's threads may still use it
-  // while the process exits.
-  static VantorixSDK* instance = new VantorixSDK();
-  return *instance;
-}
+VantorixSDK& VantorixSDK::sharedInstance() { return Facade::shared().sdk(); }
 
 std::shared_ptr<platform::ViewController> VantorixSDK::setViewController(
     std::shared_ptr<platform::ViewController> viewController) {

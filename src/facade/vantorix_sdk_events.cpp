@@ -26,7 +26,7 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
   // away from this thread.
   std::vector<Outbox::Delivery> deliveries;
   for (const auto& handover : handovers) deliveries.push_back({handover.file, handover.url});
-  if (records || !deliveries.empty()) Outbox::deliverLeftovers(std::move(deliveries));
+  if (records || !deliveries.empty()) Outbox::deliverLeftovers(_uploadWorker, std::move(deliveries));
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
@@ -54,15 +54,15 @@ void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
   stream.append(now, [&](std::int32_t time) { return EventEncoding::inputEventRecord(time, values); });
 }
 
-bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return UploadWorker::flush(timeout); }
+bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return _uploadWorker.flush(timeout); }
 
-void VantorixSDK::initEvents() { UploadWorker::start(); }
+void VantorixSDK::initEvents() { _uploadWorker.start(); }
 
-void VantorixSDK::processEvents(const void*) { UploadWorker::run(); }
+void VantorixSDK::processEvents(const void*) { _uploadWorker.run(); }
 
 void VantorixSDK::uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
                                   BoolCallback callback) {
-  UploadWorker::upload(std::move(file), std::move(url), retries,
+  _uploadWorker.upload(std::move(file), std::move(url), retries,
                        [callback = std::move(callback)](bool ok, EventStream*, std::uint64_t) {
                          if (callback) callback(ok);
                        });

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#include "events/upload_worker.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
@@ -22,6 +21,7 @@
 #include "support/no_new_threads.h"
 #include "support/read_file.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -43,11 +43,11 @@ bool eventually(const std::function<bool()>& condition) {
 class EventUploadTest : public ::testing::Test {
  protected:
   void initialise(OptionalText game, OptionalText input) {
-    const auto passes = UploadWorker::completedPasses();
+    const auto passes = test::uploadWorker().completedPassesForTesting();
     const bool running = _startedEventThread;
     VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(game, input, clock->wallMilliseconds());
     if (!running && _startedEventThread) {
-      ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+      ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
       ASSERT_TRUE(clock->waitForWaiters(1, 10s));
     }
   }
@@ -55,9 +55,9 @@ class EventUploadTest : public ::testing::Test {
   // Moves the clock to the next pass and waits until it has run and the
   // worker sleeps again (with `sleepers` threads waiting on the clock in all).
   void runPass(std::size_t sleepers = 1) {
-    const auto passes = UploadWorker::completedPasses();
+    const auto passes = test::uploadWorker().completedPassesForTesting();
     clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+    ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
     ASSERT_TRUE(clock->waitForWaiters(sleepers, 10s));
   }
 
@@ -104,11 +104,11 @@ TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
     SCOPED_TRACE(c.status);
     log.clear();
     server.setAnswer({.status = c.status});
-    const auto finished = UploadWorker::finishedUploads();
+    const auto finished = test::uploadWorker().finishedUploadsForTesting();
     runPass();
     sent += 2;
     ASSERT_TRUE(server.waitForRequests(sent, 20s));
-    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + 2; }));
+    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + 2; }));
     EXPECT_EQ(_hasUpdatedGameEvents.load(), !c.cleared);
     EXPECT_EQ(_hasUpdatedInputEvents.load(), !c.cleared);
 
@@ -175,7 +175,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   // The connection is dropped on the first attempt and mid-answer on the retry.
   server.enqueueAnswer({.drop = HttpTestServer::Drop::BeforeAnswer});
   server.enqueueAnswer({.body = std::string(4096, 'x'), .drop = HttpTestServer::Drop::MidBody});
-  const auto finished = UploadWorker::finishedUploads();
+  const auto finished = test::uploadWorker().finishedUploadsForTesting();
   runPass();
   ASSERT_TRUE(log.waitFor(failed, 1));
   ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the worker and the retry's pause
@@ -186,7 +186,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   ASSERT_TRUE(server.waitForRequests(2, 20s));
   ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the pause after the second error
   clock->advance(1s);
-  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
+  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
   EXPECT_TRUE(_hasUpdatedGameEvents);
   EXPECT_EQ(server.requests().size(), 2u);
   {
@@ -261,18 +261,18 @@ TEST_F(EventUploadTest, WriteDuringAnUploadKeepsItsFlagForTheNextPass) {
   const std::string before = readFile(docs.file(gameFile()));
   // The answer waits, so the next event lands while the upload is in flight.
   server.enqueueAnswer({.status = 200, .delay = 1s});
-  const auto finished = UploadWorker::finishedUploads();
+  const auto finished = test::uploadWorker().finishedUploadsForTesting();
   runPass();
   ASSERT_TRUE(server.waitForRequests(1, 20s));
   sdk.emitGameEvent("during", "n");
-  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
+  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
   EXPECT_TRUE(_hasUpdatedGameEvents);
   EXPECT_EQ(server.requests()[0].body, before);
 
   runPass();
   ASSERT_TRUE(server.waitForRequests(2, 20s));
   EXPECT_EQ(server.requests()[1].body, readFile(docs.file(gameFile())));
-  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished + 1; }));
+  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished + 1; }));
   EXPECT_FALSE(_hasUpdatedGameEvents);
 }
 
@@ -292,10 +292,10 @@ TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
     // On a loaded machine the writers may not have run since the last upload
     // cleared the flag; a pass then rightly sends nothing.
     ASSERT_TRUE(eventually([] { return _hasUpdatedGameEvents.load(); }));
-    const auto finished = UploadWorker::finishedUploads();
+    const auto finished = test::uploadWorker().finishedUploadsForTesting();
     runPass();
     ASSERT_TRUE(server.waitForRequests(pass, 20s));
-    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() > finished; }));
+    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
   }
   writers.clear();
   const std::string file = readFile(docs.file(gameFile()));

@@ -19,13 +19,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "events/upload_worker.h"
 #include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -81,9 +81,9 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   std::string secondFile;
   // One pass of the worker: wake it and wait until it has gone through.
   auto pass = [&] {
-    const auto before = UploadWorker::completedPasses();
+    const auto before = test::uploadWorker().completedPassesForTesting();
     clock->advance(30s);
-    return platform::RunLoop::main().runUntil([&] { return UploadWorker::completedPasses() > before; }, 10s);
+    return platform::RunLoop::main().runUntil([&] { return test::uploadWorker().completedPassesForTesting() > before; }, 10s);
   };
   go = true;
   while (emitted < total) {
@@ -162,7 +162,7 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   std::cout << "concurrency: " << kThreads << " threads, " << total << " game events emitted, " << lines
             << " lines read back (" << perFile[0] << " in the first file, " << perFile[1]
             << " in the second), " << damaged << " damaged, " << seen.size() << " distinct; "
-            << UploadWorker::completedPasses() << " upload passes, " << uploads << " uploads, each a whole-line prefix" << std::endl;
+            << test::uploadWorker().completedPassesForTesting() << " upload passes, " << uploads << " uploads, each a whole-line prefix" << std::endl;
 }
 
 }  // namespace

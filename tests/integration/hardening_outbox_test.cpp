@@ -29,12 +29,12 @@
 #include <gtest/gtest.h>
 
 #include "events/outbox.h"
-#include "events/upload_worker.h"
 #include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 extern char** environ;
@@ -209,12 +209,12 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // nothing written yet, it sleeps through the rest, so the file replaced below
   // reaches the receiver through the outbox alone.
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/warm-up/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([] { return UploadWorker::completedPasses() >= 1; }));
+  ASSERT_TRUE(waitFor([] { return test::uploadWorker().completedPassesForTesting() >= 1; }));
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/first/game"), std::nullopt, now());
   sdk.emitGameEvent("level", "start");
   const std::string firstFile = _gameEventFilename.get().value();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/second/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEnded() == 7; }));
+  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == 7; }));
 
   std::vector<std::string> order;
   for (std::size_t i = before; i < receiver.requests().size(); ++i) order.push_back(receiver.requests()[i].path);
@@ -239,7 +239,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // the revoked ones given up.
   sdk.emitGameEvent("level", "end");
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/third/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEnded() == 8; }));
+  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == 8; }));
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), before + 8);
   EXPECT_EQ(requests.back().path, "/second/game");

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "events/upload_worker.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"

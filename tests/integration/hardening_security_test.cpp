@@ -17,7 +17,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "events/upload_worker.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"
@@ -25,6 +24,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -222,7 +222,7 @@ TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSe
 
   // Uploads through every kind of outcome, each logged its own way. Each pass
   // starts the two streams' uploads, and the next pass waits until both ended.
-  std::uint64_t uploadsStarted = UploadWorker::finishedUploads();
+  std::uint64_t uploadsStarted = test::uploadWorker().finishedUploadsForTesting();
   const auto failures = [&] {
     const auto all = log.lines();
     return std::count_if(all.begin(), all.end(),
@@ -248,7 +248,7 @@ TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSe
     }
     ASSERT_TRUE(clock->waitForWaiters(1, 10s));
     uploadsStarted += 2;
-    ASSERT_TRUE(waitFor([&] { return UploadWorker::finishedUploads() >= uploadsStarted; }));
+    ASSERT_TRUE(waitFor([&] { return test::uploadWorker().finishedUploadsForTesting() >= uploadsStarted; }));
   }
   ASSERT_TRUE(waitFor([&] { return receiver.copy("/u/input").has_value(); }));
 

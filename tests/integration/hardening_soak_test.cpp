@@ -29,6 +29,7 @@
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -122,7 +123,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
 
   std::size_t gameAccepted = 0, inputAccepted = 0, retried = 0, passes = 0;
   std::size_t transportSeen = 0;
-  const std::uint64_t finishedBase = UploadWorker::finishedUploads();
+  const std::uint64_t finishedBase = test::uploadWorker().finishedUploadsForTesting();
   std::uint64_t uploadsBegun = 0;
   std::map<FaultReceiver::Fault, int> faultPasses;
 
@@ -157,7 +158,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
     // finishing is left alone by the next pass.
     uploadsBegun += changedStreams;
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return UploadWorker::finishedUploads() >= finishedBase + uploadsBegun; }, 20s));
+        [&] { return test::uploadWorker().finishedUploadsForTesting() >= finishedBase + uploadsBegun; }, 20s));
     ++passes;
   };
 

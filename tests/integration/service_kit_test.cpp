@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "events/upload_worker.h"
 #include "login/login_view.h"
 #include "login/login_view_controller.h"
 #include "platform/runtime/bundle.h"
@@ -43,6 +42,7 @@
 #include "support/service_playtest.h"
 #include "support/temp_directory.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -438,12 +438,12 @@ TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
                      launch.playtest + "/game?" + kEllipsis);
   };
   const auto pass = [&] {
-    const auto passes = UploadWorker::completedPasses();
+    const auto passes = test::uploadWorker().completedPassesForTesting();
     clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
+    ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
     ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   };
-  const auto finished = UploadWorker::finishedUploads();
+  const auto finished = test::uploadWorker().finishedUploadsForTesting();
 
   sdk.emitGameEvent("first", "n");
   pass();
@@ -454,12 +454,12 @@ TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
     ASSERT_TRUE(_relay->waitForAnswers(1));  // the newer copy is stored first
   }
   _relay->release();
-  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploadsStarted(); }));
+  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
 
   // No more events: the passes that follow must settle the service's copy.
   for (int more = 0; more < 2; ++more) {
     pass();
-    ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploadsStarted(); }));
+    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
   }
   EXPECT_EQ(readFile(*_service->uploads().pathFor(launch.playtest, "game")), localFile(_gameEventFilename.get()));
 }

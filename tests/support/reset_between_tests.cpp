@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "events/upload_worker.h"
 #include "facade/process_state.h"
 #include "support/manual_clock.h"
+#include "support/upload_worker_access.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 // Ends the upload thread an earlier test started: its sleep is moved to a
 // clock of our own and run out, after which it ends instead of passing again.
 void retireUploadThread() {
-  if (!vantorix::UploadWorker::askToRetireForTesting()) return;
+  vantorix::UploadWorker& worker = vantorix::test::uploadWorker();
+  if (!worker.askToRetireForTesting()) return;
   auto clock = std::make_shared<vantorix::test::ManualClock>();
   auto previous = vantorix::platform::Clock::install(clock);
   if (!clock->waitForWaiters(1, 10s)) {
@@ -28,7 +29,7 @@ void retireUploadThread() {
     std::abort();
   }
   clock->advance(30s);
-  vantorix::UploadWorker::waitUntilRetiredForTesting();
+  worker.waitUntilRetiredForTesting();
   vantorix::platform::Clock::install(previous);
 }
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <sstream>
 
-#include "events/upload_worker.h"
 #include "platform/runtime/run_loop.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::test {
@@ -45,16 +45,16 @@ void openLaunchUrl(ManualClock& clock, const std::string& url) {
   clock.setWallTime(std::chrono::system_clock::now());
   VantorixSDK::sharedInstance().processUrlRequest(url);
   ASSERT_TRUE(_startedEventThread);
-  ASSERT_TRUE(eventually([] { return UploadWorker::completedPasses() > 0; }));
+  ASSERT_TRUE(eventually([] { return test::uploadWorker().completedPassesForTesting() > 0; }));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
 void runUploadPass(ManualClock& clock, std::uint64_t uploads) {
-  const auto passes = UploadWorker::completedPasses();
-  const auto finished = UploadWorker::finishedUploads();
+  const auto passes = test::uploadWorker().completedPassesForTesting();
+  const auto finished = test::uploadWorker().finishedUploadsForTesting();
   clock.advance(30s);
-  ASSERT_TRUE(eventually([&] { return UploadWorker::completedPasses() > passes; }));
-  ASSERT_TRUE(eventually([&] { return UploadWorker::finishedUploads() >= finished + uploads; }));
+  ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
+  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploads; }));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 

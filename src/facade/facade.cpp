@@ -1,0 +1,19 @@
+#include "facade/facade.h"
+
+#include "platform/net/http_session.h"
+#include "platform/runtime/clock.h"
+
+namespace vantorix {
+
+Facade& Facade::shared() {
+  // Initialised exactly once, also under concurrent first calls.
+  static platform::NoDestructor<Facade> facade;
+  return *facade;
+}
+
+// The HTTP library is set up with the facade rather than by the worker's
+// first upload, so that a process ending early never exits in the middle of
+// that set-up.
+Facade::Facade() : _uploadWorker(platform::Clock::current, platform::HttpSession::shared()), _sdk(_uploadWorker) {}
+
+}  // namespace vantorix
