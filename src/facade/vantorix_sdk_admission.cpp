@@ -15,6 +15,7 @@
 
 #include "login/login_texts.h"
 #include "login/login_view_controller.h"
+#include "platform/runtime/no_destructor.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
 #include "platform/ui/alert_controller.h"
@@ -47,7 +48,7 @@ struct Verdicts {
   bool newestAdmitted = false;
 };
 Verdicts& verdicts() {
-  static Verdicts* shared = new Verdicts();  // verdicts may arrive while the process exits
+  static platform::NoDestructor<Verdicts> shared;  // verdicts may arrive while the process exits
   return *shared;
 }
 std::atomic<std::uint64_t> checksSent{0};

@@ -397,7 +397,7 @@ HttpResponse perform(const HttpRequest& request, const Limits& limits) {
 }  // namespace
 
 HttpSession& HttpSession::shared() {
-  static HttpSession* session = new HttpSession();
+  static NoDestructor<HttpSession> session;
   return *session;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/net/http_request.h"
 #include "platform/net/http_response.h"
 #include "platform/net/url.h"
+#include "platform/runtime/no_destructor.h"
 
 namespace vantorix::platform {
 
@@ -33,7 +34,7 @@ class HttpSession {
  public:
   using Completion = std::function<void(const HttpResponse&)>;
 
-  // Leaked on purpose: requests may still be running while the process exits.
+  // Never destroyed: requests may still be running while the process exits.
   static HttpSession& shared();
 
   HttpSession(const HttpSession&) = delete;
@@ -74,6 +75,7 @@ class HttpSession {
     std::vector<std::string> resolve;
   };
 
+  friend class NoDestructor<HttpSession>;
   HttpSession();
   void workerLoop();
   void startWorker();

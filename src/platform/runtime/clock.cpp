@@ -22,7 +22,8 @@ Clock& defaultClock() {
 }
 
 // Threads in sleepFor(), and the clock each sleeps on, so that installing
-// another clock can move them over to it.
+// another clock can move them over to it. Never destroyed: a worker may still
+// sleep while the process exits.
 struct Sleeper {
   Clock* clock;
   std::mutex* mutex;
@@ -34,7 +35,7 @@ struct Sleepers {
   std::list<Sleeper> list;
 };
 Sleepers& sleepers() {
-  static Sleepers* shared = new Sleepers();
+  static NoDestructor<Sleepers> shared;
   return *shared;
 }
 

@@ -34,13 +34,13 @@ bool writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes, written);
 }
 
-// The directory a host set in code. Leaked on purpose, like the cache below.
+// The directory a host set in code. Never destroyed, like the cache below.
 struct DocumentsSetting {
   std::mutex mutex;
   std::optional<std::string> directory;
 };
 DocumentsSetting& documentsSetting() {
-  static auto* setting = new DocumentsSetting();
+  static NoDestructor<DocumentsSetting> setting;
   return *setting;
 }
 
@@ -63,7 +63,7 @@ std::string configuredDocumentsDirectory() {
 std::string FileSystem::documentsDirectory() {
   std::string dir = configuredDocumentsDirectory();
   // Creating costs a system call per write; remember the last directory made.
-  // Leaked on purpose: network threads may still write while the process exits.
+  // Never destroyed: network threads may still write while the process exits.
   static NoDestructor<std::mutex> mutex;
   static NoDestructor<std::string> created;
   std::lock_guard lock(*mutex);
