@@ -49,7 +49,7 @@ FaultReceiver& receiver() {
     std::filesystem::create_directories(documents);
     setenv("VANTORIX_DOCUMENTS_DIR", documents.c_str(), 1);
     std::ofstream(documents / "upload.evt") << std::string(1024, 'e');
-    vantorix::platform::HttpSession::shared().setDeadline(10s);
+    vantorix::platform::HttpSession::shared().setDeadlineForTesting(10s);
     return made;
   }();
   return *shared;

@@ -38,8 +38,8 @@ bool waitFor(const std::function<bool()>& condition) {
 // the idle time-out, which none of these peers ever lets fire.
 class HardeningPeerTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::HttpSession::shared().setDeadline(1s); }
-  void TearDown() override { platform::HttpSession::shared().setDeadline(300s); }
+  void SetUp() override { platform::HttpSession::shared().setDeadlineForTesting(1s); }
+  void TearDown() override { platform::HttpSession::shared().setDeadlineForTesting(300s); }
 };
 
 TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine) {
@@ -135,7 +135,7 @@ TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
   test::ManualClockScope clock;
   FaultReceiver slow, next;
   auto& sdk = VantorixSDK::sharedInstance();
-  platform::HttpSession::shared().setDeadline(300s);
+  platform::HttpSession::shared().setDeadlineForTesting(300s);
 
   sdk.initialiseEventsWithGameEventUrl(slow.url("/game"), std::nullopt, clock->wallMilliseconds());
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));

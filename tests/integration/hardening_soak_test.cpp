@@ -83,7 +83,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   test::ManualClockScope clock;
   FaultReceiver receiver;
   // A stalled answer ends as a transport error after a second of silence.
-  platform::HttpSession::shared().setTimeout(300ms);
+  platform::HttpSession::shared().setTimeoutForTesting(300ms);
   auto& sdk = VantorixSDK::sharedInstance();
 
   const std::string gameUrl = receiver.url("/game?expires=1&sig=secret");

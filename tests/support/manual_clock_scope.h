@@ -10,9 +10,9 @@ namespace vantorix::test {
 class ManualClockScope {
  public:
   ManualClockScope() : _clock(std::make_shared<ManualClock>()) {
-    _previous = platform::Clock::install(_clock);
+    _previous = platform::Clock::installForTesting(_clock);
   }
-  ~ManualClockScope() { platform::Clock::install(_previous); }
+  ~ManualClockScope() { platform::Clock::installForTesting(_previous); }
 
   ManualClock& clock() { return *_clock; }
   ManualClock* operator->() { return _clock.get(); }

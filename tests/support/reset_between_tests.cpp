@@ -23,14 +23,14 @@ void retireUploadThread() {
   vantorix::UploadWorker& worker = vantorix::test::uploadWorker();
   if (!worker.askToRetireForTesting()) return;
   auto clock = std::make_shared<vantorix::test::ManualClock>();
-  auto previous = vantorix::platform::Clock::install(clock);
+  auto previous = vantorix::platform::Clock::installForTesting(clock);
   if (!clock->waitForWaiters(1, 10s)) {
     std::fprintf(stderr, "The upload thread never slept: it cannot be ended for the next test\n");
     std::abort();
   }
   clock->advance(30s);
   worker.waitUntilRetiredForTesting();
-  vantorix::platform::Clock::install(previous);
+  vantorix::platform::Clock::installForTesting(previous);
 }
 
 class ResetBetweenTests : public ::testing::EmptyTestEventListener {

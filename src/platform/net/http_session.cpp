@@ -414,11 +414,11 @@ bool HttpSession::mayFollowRedirect(const Url& from, const Url& to) {
   return to.scheme() == "http" && from.scheme() == "http" && to.isLoopbackHost();
 }
 
-void HttpSession::setTimeout(std::chrono::milliseconds timeout) {
+void HttpSession::setTimeoutForTesting(std::chrono::milliseconds timeout) {
   timeoutMs_.store(timeout.count());
 }
 
-void HttpSession::setDeadline(std::chrono::milliseconds deadline) {
+void HttpSession::setDeadlineForTesting(std::chrono::milliseconds deadline) {
   deadlineMs_.store(deadline.count());
 }
 

@@ -46,25 +46,25 @@ class HttpSession {
   // thrown by the completion is swallowed.
   void send(HttpRequest request, Completion completion);
 
+  // Whether a redirect from `from` to `to` may be followed: to https, or from
+  // http to http on a loopback host; never from https down to http.
+  static bool mayFollowRedirect(const Url& from, const Url& to);
+
+  // --- For tests ---
   // No bytes moved for this long ends a request as a transport error; a slow
   // but moving transfer is never cut off. Default 60 s. Applies to requests
   // started afterwards. The stall is measured in whole seconds over a short
   // moving window, so after a fast transfer it may end a few seconds later.
-  void setTimeout(std::chrono::milliseconds timeout);
+  void setTimeoutForTesting(std::chrono::milliseconds timeout);
   // The longest a whole request may take, moving or not; past it the request
   // ends as a transport error. Default 300 s. Applies to requests started
   // afterwards.
-  void setDeadline(std::chrono::milliseconds deadline);
-
-  // For tests only: entries "host:port:address" that requests started
-  // afterwards use instead of looking the host up, so a test about an address
-  // off this machine reaches a receiver on 127.0.0.1. While any are set, a
-  // connection to an address off loopback is refused. Empty: none.
+  void setDeadlineForTesting(std::chrono::milliseconds deadline);
+  // Entries "host:port:address" that requests started afterwards use instead
+  // of looking the host up, so a test about an address off this machine
+  // reaches a receiver on 127.0.0.1. While any are set, a connection to an
+  // address off loopback is refused. Empty: none.
   void setResolveForTesting(std::vector<std::string> entries);
-
-  // Whether a redirect from `from` to `to` may be followed: to https, or from
-  // http to http on a loopback host; never from https down to http.
-  static bool mayFollowRedirect(const Url& from, const Url& to);
 
  private:
   struct Job {

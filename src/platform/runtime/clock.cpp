@@ -88,7 +88,7 @@ Clock& Clock::current() {
   return clock ? *clock : defaultClock();
 }
 
-std::shared_ptr<Clock> Clock::install(std::shared_ptr<Clock> clock) {
+std::shared_ptr<Clock> Clock::installForTesting(std::shared_ptr<Clock> clock) {
   static NoDestructor<std::mutex> keepMutex;
   static NoDestructor<std::vector<std::shared_ptr<Clock>>> kept;
   std::lock_guard lock(*keepMutex);

@@ -48,9 +48,11 @@ class Clock {
 
   // The clock in force. Defaults to a SystemClock.
   static Clock& current();
-  // Installs another clock (tests); returns the one it replaces. Threads in
+
+  // --- For tests ---
+  // Installs another clock; returns the one it replaces. Threads in
   // sleepFor() move over to the new clock before it returns.
-  static std::shared_ptr<Clock> install(std::shared_ptr<Clock> clock);
+  static std::shared_ptr<Clock> installForTesting(std::shared_ptr<Clock> clock);
 };
 
 }  // namespace vantorix::platform

@@ -72,7 +72,7 @@ std::shared_ptr<RandomSource> RandomSource::shared() {
   return state.source;
 }
 
-void RandomSource::install(std::shared_ptr<RandomSource> source) {
+void RandomSource::installForTesting(std::shared_ptr<RandomSource> source) {
   if (!source) source = std::make_shared<SystemRandomSource>();
   auto& state = installed();
   std::lock_guard lock(state.mutex);

@@ -25,9 +25,10 @@ class RandomSource {
   // alive even if another is installed meanwhile.
   static std::shared_ptr<RandomSource> shared();
 
+  // --- For tests ---
   // Makes source the process-wide one; nullptr puts the operating system's
   // source back.
-  static void install(std::shared_ptr<RandomSource> source);
+  static void installForTesting(std::shared_ptr<RandomSource> source);
 };
 
 }  // namespace vantorix::platform

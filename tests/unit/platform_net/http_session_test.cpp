@@ -340,7 +340,7 @@ TEST(HttpSession, FailedTransfersAreTransportErrors) {
 TEST(HttpSession, AnAnswerThatNeverComesEndsAfterTheIdleTimeOut) {
   HttpTestServer server;  // its destructor cuts the delay short
   server.setAnswer({.delay = 10min});
-  HttpSession::shared().setTimeout(100ms);
+  HttpSession::shared().setTimeoutForTesting(100ms);
   const HttpResponse response = exchange({.url = server.url("/slow")});
   EXPECT_TRUE(response.transportError);
   EXPECT_EQ(server.requests().size(), 1u);

@@ -65,9 +65,9 @@ TEST(RandomSource, SystemSourceDrawsSpreadNumbersAndCanBeReplaced) {
   EXPECT_EQ(below10.size(), 10u);
 
   auto scripted = std::make_shared<ScriptedNumbers>(std::deque<std::uint32_t>{42});
-  RandomSource::install(scripted);
+  RandomSource::installForTesting(scripted);
   EXPECT_EQ(RandomSource::shared()->next(), 42u);
-  RandomSource::install(nullptr);
+  RandomSource::installForTesting(nullptr);
   EXPECT_NE(RandomSource::shared(), scripted);
   EXPECT_NE(RandomSource::shared(), nullptr);
 }

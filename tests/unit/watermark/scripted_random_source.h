@@ -47,8 +47,8 @@ class ScriptedRandomSource : public platform::RandomSource {
 // do not inherit each other's script.
 class ScriptedRandom {
  public:
-  ScriptedRandom() { platform::RandomSource::install(_source); }
-  ~ScriptedRandom() { platform::RandomSource::install(nullptr); }
+  ScriptedRandom() { platform::RandomSource::installForTesting(_source); }
+  ~ScriptedRandom() { platform::RandomSource::installForTesting(nullptr); }
   ScriptedRandom(const ScriptedRandom&) = delete;
   ScriptedRandom& operator=(const ScriptedRandom&) = delete;
 
