@@ -1,5 +1,7 @@
 #include "events/event_encoding.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -8,18 +10,23 @@ namespace vantorix {
 
 namespace {
 
+// The bytes a JSON string cannot hold as they are: control characters, quote,
+// backslash, and everything outside ASCII. A table look-up per byte keeps
+// the scan of every event's texts short.
+constexpr std::array<bool, 256> escapedBytes = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 256; ++c) escaped[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+  return escaped;
+}();
+
 bool needsEscaping(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return true;
-  }
-  return false;
+  return std::any_of(text.begin(), text.end(),
+                     [](unsigned char c) { return escapedBytes[c]; });
 }
 
-void appendWord(std::string& out, std::uint32_t word) {
-  out.push_back(static_cast<char>(word & 0xFF));
-  out.push_back(static_cast<char>((word >> 8) & 0xFF));
-  out.push_back(static_cast<char>((word >> 16) & 0xFF));
-  out.push_back(static_cast<char>((word >> 24) & 0xFF));
+// Stores `word` little-endian at `out`.
+void putWord(char* out, std::uint32_t word) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((word >> (8 * i)) & 0xFF);
 }
 
 void appendEscaped(std::string& out, std::string_view text) {
@@ -36,27 +43,30 @@ void appendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string EventEncoding::gameEventLineStart(std::string_view text, std::string_view name) {
-  std::string line;
+void EventEncoding::startGameEventLine(std::string& line, std::string_view text,
+                                       std::string_view name) {
+  line.clear();
   line.reserve(text.size() + name.size() + 32);
   line.append("{\"a\": \"");
   appendEscaped(line, text);
   line.append("\", \"e\": \"");
   appendEscaped(line, name);
   line.append("\", \"t\": ");
-  return line;
 }
 
 void EventEncoding::finishGameEventLine(std::string& line, std::int32_t time) {
-  char digits[12];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, time);
-  line.append(digits, end);
-  line.append("}\n");
+  // At most 11 characters for the time, then the end of the line.
+  char end[13];
+  char* last = std::to_chars(end, end + 11, time).ptr;
+  *last++ = '}';
+  *last++ = '\n';
+  line.append(end, last);
 }
 
 std::string EventEncoding::gameEventLine(std::string_view text, std::string_view name,
                                          std::int32_t time) {
-  std::string line = gameEventLineStart(text, name);
+  std::string line;
+  startGameEventLine(line, text, name);
   finishGameEventLine(line, time);
   return line;
 }
@@ -64,17 +74,23 @@ std::string EventEncoding::gameEventLine(std::string_view text, std::string_view
 std::string EventEncoding::inputEventRecord(std::int32_t time,
                                             const std::vector<std::int32_t>& values) {
   std::string record;
-  record.reserve(4 * (1 + values.size()));
-  appendWord(record, static_cast<std::uint32_t>(time));
+  writeInputEventRecord(record, time, values);
+  return record;
+}
+
+void EventEncoding::writeInputEventRecord(std::string& record, std::int32_t time,
+                                          const std::vector<std::int32_t>& values) {
   // A record without its word count could not be stepped over by a reader:
   // an empty list is recorded as if its first value were 0.
-  if (values.empty()) appendWord(record, 1u);
+  record.resize(4 * (1 + std::max<std::size_t>(values.size(), 1)));
+  char* out = record.data();
+  putWord(out, static_cast<std::uint32_t>(time));
+  if (values.empty()) putWord(out + 4, 1u);
   for (std::size_t i = 0; i < values.size(); ++i) {
     // Unsigned, so that the largest first value wraps instead of overflowing.
     std::uint32_t word = static_cast<std::uint32_t>(values[i]);
-    appendWord(record, i == 0 ? word + 1u : word);
+    putWord(out + 4 * (1 + i), i == 0 ? word + 1u : word);
   }
-  return record;
 }
 
 std::int32_t EventEncoding::eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart) {

@@ -22,13 +22,18 @@ class EventEncoding {
   // U+FFFD), so the line stays one line of ASCII; plain text goes in as it is.
   static std::string gameEventLine(std::string_view text, std::string_view name, std::int32_t time);
   // The same in two steps, so that a writer can escape the texts before it
-  // knows the time: everything up to the time, then the time and the end.
-  static std::string gameEventLineStart(std::string_view text, std::string_view name);
+  // knows the time: `line` replaced by everything up to the time, then the
+  // time and the end added. A writer that keeps its line from one event to
+  // the next reuses its memory.
+  static void startGameEventLine(std::string& line, std::string_view text, std::string_view name);
   static void finishGameEventLine(std::string& line, std::int32_t time);
 
   // Little-endian 32-bit words: the time, then the values in order with the
   // first one plus one (the word count of what follows the time).
   static std::string inputEventRecord(std::int32_t time, const std::vector<std::int32_t>& values);
+  // The same into `record`, replacing what it held.
+  static void writeInputEventRecord(std::string& record, std::int32_t time,
+                                    const std::vector<std::int32_t>& values);
 
   // Milliseconds since the recording start, kept to their low 32 bits.
   static std::int32_t eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart);

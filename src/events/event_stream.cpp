@@ -63,7 +63,7 @@ void EventStream::configureLocked(const OptionalText& url, std::vector<Handover>
     // The new file has nothing to send until its first write.
     _updated.store(false);
     _currentFilename = platform::Uuid::generate() + ".evt";
-    _pathDirectory.clear();
+    _pathVersion.reset();
     _filename.set(_currentFilename);
     Outbox::claim(_currentFilename);
     _outboxUnsent = false;
@@ -78,31 +78,28 @@ bool EventStream::isConfigured() const {
          _recordingStartedAt.load(std::memory_order_acquire) >= 0;
 }
 
-void EventStream::append(std::int64_t nowMilliseconds,
-                         const std::function<std::string(std::int32_t time)>& build) {
-  std::unique_lock lock(_mutex);
+std::optional<std::int32_t> EventStream::eventTimeLocked(std::int64_t nowMilliseconds) const {
   const std::int64_t start = _recordingStartedAt.load();
-  if (!_hasUrl || _currentFilename.empty() || start < 0) {
-    lock.unlock();
-    Log::write(_notConfiguredLine);
-    return;
+  if (!_hasUrl || _currentFilename.empty() || start < 0) return std::nullopt;
+  return EventEncoding::eventTime(nowMilliseconds, start);
+}
+
+std::string EventStream::writeLocked(std::string_view bytes) {
+  // The version is read before the directory, so that a change made meanwhile
+  // makes the path again at the next write.
+  const std::uint64_t version = FileSystem::documentsDirectoryVersion();
+  if (_pathVersion != version) {
+    _path = FileSystem::documentPath(_currentFilename);
+    _pathVersion = version;
   }
-  const std::string bytes = build(EventEncoding::eventTime(nowMilliseconds, start));
-  // The full path is made again only when the documents directory changes.
-  std::string directory = FileSystem::documentsDirectory();
-  if (directory != _pathDirectory) {
-    _path = directory + "/" + _currentFilename;
-    _pathDirectory = std::move(directory);
-  }
-  const std::string& path = _path;
   if (_firstWrite.load()) {
     // Appending only to a file made whole here keeps the header in front of
     // every line; a failed creation is tried again by the next write.
-    if (!FileSystem::createFile(path, _header)) {
-      const std::string failed = path;  // _path is read under the lock only
-      lock.unlock();
-      Log::write("SDK > Failed to open file " + failed);
-      return;
+    if (!FileSystem::createFile(_path, _header)) {
+      // The next write asks for the directory again, which makes it when it
+      // can be made by then.
+      _pathVersion.reset();
+      return "SDK > Failed to open file " + _path;
     }
     _firstWrite.store(false);
   }
@@ -112,15 +109,18 @@ void EventStream::append(std::int64_t nowMilliseconds,
     _outboxUnsent = Outbox::markUnsent(_currentFilename, this == &game() ? "game" : "input",
                                        _url.get().value_or(""));
   }
-  if (!FileSystem::append(path, bytes)) {
-    const std::string failed = path;
-    lock.unlock();
-    Log::write("SDK > Failed to open file " + failed);
-    return;
+  if (!FileSystem::append(_path, bytes)) {
+    _pathVersion.reset();
+    return "SDK > Failed to open file " + _path;
   }
   ++_writes;
-  _updated.store(true);
+  // Release is enough: a reader that sees the flag set sees the write, and
+  // the flag is cleared under the lock only.
+  _updated.store(true, std::memory_order_release);
+  return {};
 }
+
+void EventStream::log(const std::string& line) { Log::write(line); }
 
 EventStream::Snapshot EventStream::snapshot(const std::string& file) {
   Snapshot result;
@@ -146,7 +146,7 @@ void EventStream::resetForTesting() {
     stream->_updated.store(false);
     stream->_hasUrl = false;
     stream->_currentFilename.clear();
-    stream->_pathDirectory.clear();
+    stream->_pathVersion.reset();
     stream->_configured.store(false);
     stream->_writes = 0;
   }

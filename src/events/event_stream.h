@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,12 +44,20 @@ class EventStream {
   // An address, a file name and a recording start are set. Lock-free.
   bool isConfigured() const;
 
-  // Builds one line or record from the event time (milliseconds of `now`
-  // since the recording start) and appends it, creating the file with its
-  // header first when it has been named anew. Sets the updated flag on
-  // success. Logs the stream's "not configured" line or the open failure.
-  void append(std::int64_t nowMilliseconds,
-              const std::function<std::string(std::int32_t time)>& build);
+  // Appends the bytes `build(time)` returns for the event time (milliseconds
+  // of `now` since the recording start), creating the file with its header
+  // first when it has been named anew. `build` runs under the stream's lock
+  // and returns a std::string_view that stays valid until append returns.
+  // Sets the updated flag on success. Logs the stream's "not configured" line
+  // or the open failure.
+  template <typename Build>
+  void append(std::int64_t nowMilliseconds, const Build& build) {
+    std::unique_lock lock(_mutex);
+    const std::optional<std::int32_t> time = eventTimeLocked(nowMilliseconds);
+    const std::string failure = time ? writeLocked(build(*time)) : _notConfiguredLine;
+    lock.unlock();
+    if (!failure.empty()) log(failure);
+  }
 
   // What an upload sends: the file's full path and, when it can be read, its
   // length now and the stream's write count at that moment.
@@ -83,6 +90,12 @@ class EventStream {
               std::string notConfiguredLine);
 
   void configureLocked(const OptionalText& url, std::vector<Handover>& handovers);
+  // The time of an event at `now`, when the stream has a file to write to.
+  std::optional<std::int32_t> eventTimeLocked(std::int64_t nowMilliseconds) const;
+  // Appends `bytes` whole to the current file; the failure's log line, or
+  // empty when they were written.
+  std::string writeLocked(std::string_view bytes);
+  static void log(const std::string& line);
 
   // The exported variables of this stream.
   SharedValue<OptionalText>& _url;
@@ -98,9 +111,10 @@ class EventStream {
   // copying the holders' strings.
   bool _hasUrl = false;
   std::string _currentFilename;
-  // The current file's full path, and the documents directory it was made for.
+  // The current file's full path, and the documents directory's version it
+  // was made for (none: made again at the next write).
   std::string _path;
-  std::string _pathDirectory;
+  std::optional<std::uint64_t> _pathVersion;
   std::atomic<bool> _configured{false};
   std::uint64_t _writes = 0;
   // The current file's outbox entry says it has writes not yet delivered.

@@ -35,11 +35,13 @@ void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
     platform::Log::write("SDK > gameEvents not configured");
     return;
   }
-  // Escaped outside the stream's lock; only the time is added under it.
-  std::string line = EventEncoding::gameEventLineStart(text, name);
-  stream.append(Clock::current().wallMilliseconds(), [&](std::int32_t time) {
+  // Escaped outside the stream's lock; only the time is added under it. The
+  // thread keeps its line's memory from one event to the next.
+  thread_local std::string line;
+  EventEncoding::startGameEventLine(line, text, name);
+  stream.append(Clock::current().wallMilliseconds(), [](std::int32_t time) {
     EventEncoding::finishGameEventLine(line, time);
-    return std::move(line);
+    return std::string_view(line);
   });
 }
 
@@ -51,7 +53,11 @@ void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
   }
   const std::int64_t now = Clock::current().wallMilliseconds();
   if (!InputRateLimit::shared().accept(now)) return;
-  stream.append(now, [&](std::int32_t time) { return EventEncoding::inputEventRecord(time, values); });
+  thread_local std::string record;
+  stream.append(now, [&](std::int32_t time) {
+    EventEncoding::writeInputEventRecord(record, time, values);
+    return std::string_view(record);
+  });
 }
 
 bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return _uploadWorker.flush(timeout); }

@@ -33,7 +33,8 @@ void gameEvents(FuzzedDataProvider& input) {
     event.time = input.ConsumeIntegral<std::int32_t>();
     const std::string line =
         EventEncoding::gameEventLine(event.text, event.name, static_cast<std::int32_t>(event.time));
-    std::string twoSteps = EventEncoding::gameEventLineStart(event.text, event.name);
+    std::string twoSteps = "left from an earlier event";
+    EventEncoding::startGameEventLine(twoSteps, event.text, event.name);
     EventEncoding::finishGameEventLine(twoSteps, static_cast<std::int32_t>(event.time));
     FUZZ_CHECK(twoSteps == line, "the line built in two steps differs");
     FUZZ_CHECK(line.find('\n') == line.size() - 1, "an event line holds a line feed of its own");

@@ -2,12 +2,19 @@
 
 #include <cstdlib>
 
+#include "platform/runtime/file_system.h"
+
 namespace vantorix::test {
 
 TempDocuments::TempDocuments() : _directory("vantorix-docs"), _path(_directory.path().string()) {
   ::setenv("VANTORIX_DOCUMENTS_DIR", _path.c_str(), 1);
+  // The kit reads the environment again only when told.
+  platform::FileSystem::setDocumentsDirectory(std::nullopt);
 }
 
-TempDocuments::~TempDocuments() { ::unsetenv("VANTORIX_DOCUMENTS_DIR"); }
+TempDocuments::~TempDocuments() {
+  ::unsetenv("VANTORIX_DOCUMENTS_DIR");
+  platform::FileSystem::setDocumentsDirectory(std::nullopt);
+}
 
 }  // namespace vantorix::test

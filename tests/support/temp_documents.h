@@ -7,7 +7,7 @@
 namespace vantorix::test {
 
 // A fresh documents directory for one test: points VANTORIX_DOCUMENTS_DIR at a
-// new temporary directory and removes it afterwards.
+// new temporary directory, has the kit read it, and removes it afterwards.
 class TempDocuments {
  public:
   TempDocuments();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,22 +35,26 @@ bool writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes, written);
 }
 
-// The directory a host set in code. Never destroyed, like the cache below.
+// The directory a host set in code, and the one worked out from it or the
+// environment at its first use after each change. Never destroyed: network
+// threads may still write while the process exits.
 struct DocumentsSetting {
   std::mutex mutex;
   std::optional<std::string> directory;
+  std::optional<std::string> resolved;
+  // Made once for each setting, not at every call (a system call per write);
+  // tried again at each call until that succeeds.
+  bool created = false;
 };
+// Counts the changes of the setting, for callers that keep a path made from
+// the directory. Plain data, so that it holds its value before any code runs.
+constinit std::atomic<std::uint64_t> documentsVersion{1};
 DocumentsSetting& documentsSetting() {
   static NoDestructor<DocumentsSetting> setting;
   return *setting;
 }
 
-std::string configuredDocumentsDirectory() {
-  {
-    DocumentsSetting& setting = documentsSetting();
-    std::lock_guard lock(setting.mutex);
-    if (setting.directory) return *setting.directory;
-  }
+std::string directoryFromEnvironment() {
   if (const char* dir = std::getenv("VANTORIX_DOCUMENTS_DIR"); dir && *dir) return dir;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
     return std::string(data) + "/vantorix/Documents";
@@ -61,24 +66,30 @@ std::string configuredDocumentsDirectory() {
 }  // namespace
 
 std::string FileSystem::documentsDirectory() {
-  std::string dir = configuredDocumentsDirectory();
-  // Creating costs a system call per write; remember the last directory made.
-  // Never destroyed: network threads may still write while the process exits.
-  static NoDestructor<std::mutex> mutex;
-  static NoDestructor<std::string> created;
-  std::lock_guard lock(*mutex);
-  if (dir != *created) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (!error) *created = dir;
+  DocumentsSetting& setting = documentsSetting();
+  std::lock_guard lock(setting.mutex);
+  if (!setting.resolved) {
+    setting.resolved = setting.directory ? *setting.directory : directoryFromEnvironment();
+    setting.created = false;
   }
-  return dir;
+  if (!setting.created) {
+    std::error_code error;
+    std::filesystem::create_directories(*setting.resolved, error);
+    setting.created = !error;
+  }
+  return *setting.resolved;
+}
+
+std::uint64_t FileSystem::documentsDirectoryVersion() {
+  return documentsVersion.load(std::memory_order_acquire);
 }
 
 void FileSystem::setDocumentsDirectory(std::optional<std::string> directory) {
   DocumentsSetting& setting = documentsSetting();
   std::lock_guard lock(setting.mutex);
   setting.directory = directory && !directory->empty() ? std::move(directory) : std::nullopt;
+  setting.resolved.reset();
+  documentsVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string FileSystem::documentPath(std::string_view name) {

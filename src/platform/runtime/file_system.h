@@ -14,9 +14,14 @@ class FileSystem {
  public:
   // The directory set in code, else VANTORIX_DOCUMENTS_DIR when set, else
   // $XDG_DATA_HOME/vantorix/Documents, else ~/.local/share/vantorix/Documents.
-  // Worked out anew at every call and created when missing.
+  // Worked out at the first call after start and after each
+  // setDocumentsDirectory (the environment is read then), and created when
+  // missing.
   static std::string documentsDirectory();
-  // Absent or empty: back to the environment. Any thread.
+  // Changes with every setDocumentsDirectory, so that a caller can keep a
+  // path made from the directory and check it with one atomic load.
+  static std::uint64_t documentsDirectoryVersion();
+  // Absent or empty: back to the environment, read again. Any thread.
   static void setDocumentsDirectory(std::optional<std::string> directory);
   // The documents directory and `name` joined by "/".
   static std::string documentPath(std::string_view name);

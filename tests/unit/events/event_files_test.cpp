@@ -279,6 +279,7 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
   const std::string blocker = docs.file("blocker");
   std::ofstream(blocker) << "x";
   ::setenv("VANTORIX_DOCUMENTS_DIR", (blocker + "/Documents").c_str(), 1);
+  VantorixSDK::setDocumentsDirectory("");  // back to the environment, read again
   const std::string gameName = *_gameEventFilename.get();
   const std::string inputName = *_inputEventFilename.get();
 
@@ -291,6 +292,7 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
 
   // Once the directory can be written, the next write makes the file whole.
   ::setenv("VANTORIX_DOCUMENTS_DIR", docs.path().c_str(), 1);
+  VantorixSDK::setDocumentsDirectory("");
   clock->advance(1000ms);
   sdk.emitGameEvent("kept", "n");
   sdk.emitInputEvent({3, 0, 7, 1});
@@ -298,6 +300,22 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
   EXPECT_EQ(readFile(inputPath()), kInputHeader + words({1000, 4, 0, 7, 1}));
   EXPECT_TRUE(_hasUpdatedGameEvents);
   EXPECT_TRUE(_hasUpdatedInputEvents);
+}
+
+TEST_F(EventFilesTest, ADocumentsDirectoryThatCouldNotBeMadeIsTriedAgainByTheNextWrite) {
+  initialise(kGameUrl, kInputUrl, now());
+  const std::string blocker = docs.file("blocker");
+  std::ofstream(blocker) << "x";
+  VantorixSDK::setDocumentsDirectory(blocker + "/Documents");
+  const std::string path = blocker + "/Documents/" + *_gameEventFilename.get();
+  sdk.emitGameEvent("lost", "n");
+  EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + path));
+
+  // Nothing is set anew: the file in the way goes, and the next write makes
+  // the directory and its file.
+  std::filesystem::remove(blocker);
+  sdk.emitGameEvent("kept", "n");
+  EXPECT_EQ(readFile(path), kGameHeader + "{\"a\": \"kept\", \"e\": \"n\", \"t\": 0}\n");
 }
 
 TEST_F(EventFilesTest, LaterInitialisationStartsNewFilesWithTheirHeaders) {

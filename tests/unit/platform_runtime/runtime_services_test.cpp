@@ -43,7 +43,11 @@ TEST(NotificationCenter, DeliversByNameAndSenderUntilRemoved) {
 
 TEST(FileSystem, DocumentsDirectoryFollowsTheEnvironmentAndIsCreated) {
   test::TempDocuments docs;
+  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());
+  // Kept until the kit is told to look again.
   ::setenv("VANTORIX_DOCUMENTS_DIR", (docs.path() + "/nested/dir").c_str(), 1);
+  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());
+  FileSystem::setDocumentsDirectory(std::nullopt);
   EXPECT_EQ(FileSystem::documentsDirectory(), docs.path() + "/nested/dir");
   EXPECT_TRUE(std::filesystem::is_directory(docs.path() + "/nested/dir"));
   EXPECT_EQ(FileSystem::documentPath("a.evt"), docs.path() + "/nested/dir/a.evt");
