@@ -238,6 +238,14 @@ void Outbox::waitForDeliveriesForTesting() {
   }
 }
 
+void Outbox::resetForTesting() {
+  waitForDeliveriesForTesting();
+  std::lock_guard lock(state().mutex);
+  state().leftoversTaken = false;
+  state().claimed.clear();
+  state().entries.clear();
+}
+
 std::uint64_t Outbox::deliveriesEndedForTesting() { return ended.load(); }
 
 }  // namespace vantorix

@@ -16,7 +16,7 @@
 namespace vantorix {
 
 void ProcessState::resetForTesting() {
-  Outbox::waitForDeliveriesForTesting();
+  Outbox::resetForTesting();
   Facade& facade = Facade::shared();
   facade.uploadWorkerForTesting().waitForUploadsForTesting();
   auto& sdk = facade.sdk();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "events/outbox.h"
 #include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
@@ -60,13 +61,18 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   const std::string firstFile = _gameEventFilename.get().value();
 
+  const int total = kThreads * kEventsPerThread;
   std::atomic<int> emitted{0};
   std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
+  // Writers wait at three quarters until the second initialisation has been
+  // made, so that it lands among the writes however slowly the main thread runs.
+  std::atomic<bool> secondMade{false};
+  std::vector<std::jthread> threads;  // joined also when a check fails
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       while (!go) std::this_thread::yield();
       for (int n = 0; n < kEventsPerThread; ++n) {
+        if (emitted >= total * 3 / 4) secondMade.wait(false);
         // Quotes and a backslash, so an event torn or mixed with another
         // would not read back as JSON.
         sdk.emitGameEvent("thread \"" + std::to_string(t) + "\" event \\" + std::to_string(n), "load");
@@ -74,10 +80,17 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
       }
     });
   }
+  // Frees waiting writers when a check below fails before the second initialisation.
+  struct FreeWriters {
+    std::atomic<bool>& made;
+    ~FreeWriters() {
+      made = true;
+      made.notify_all();
+    }
+  } freeWriters{secondMade};
 
   // While the threads write: upload passes every 30 s of the clock and, half
   // way through, a second initialisation.
-  const int total = kThreads * kEventsPerThread;
   std::string secondFile;
   // One pass of the worker: wake it and wait until it has gone through.
   auto pass = [&] {
@@ -90,6 +103,8 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
     if (secondFile.empty() && emitted >= total / 2) {
       sdk.initialiseEventsWithGameEventUrl(receiver.url("/second"), std::nullopt, clock->wallMilliseconds());
       secondFile = _gameEventFilename.get().value();
+      secondMade = true;
+      secondMade.notify_all();
     }
     ASSERT_TRUE(pass());
   }
@@ -98,6 +113,11 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
 
   // A write that lands while an upload of its file is under way: that
   // upload's success must leave the flag set, or the write never goes out.
+  // On a loaded machine an upload of the last passes, or the handover of the
+  // first file, may not have reached the receiver yet: let them end first,
+  // so that the one request held is the new one.
+  test::uploadWorker().waitForUploadsForTesting();
+  Outbox::waitForDeliveriesForTesting();
   receiver.setFault(test::FaultReceiver::Fault::Hold);
   sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\0", "load");
   for (int attempt = 0; attempt < 5 && receiver.held() == 0; ++attempt) {

@@ -197,6 +197,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   receiver.setAnswer("/gone/game", {.status = 404});
   receiver.setAnswer("/gone/input", {.status = 403});
   const std::size_t before = receiver.requests().size();
+  const std::uint64_t deliveries = Outbox::deliveriesEndedForTesting();
 
   // A start, then a second initialisation with an unsent write: the file it
   // replaces goes out last, after the leftovers.
@@ -214,7 +215,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   sdk.emitGameEvent("level", "start");
   const std::string firstFile = _gameEventFilename.get().value();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/second/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == 7; }));
+  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == deliveries + 7; }));
 
   std::vector<std::string> order;
   for (std::size_t i = before; i < receiver.requests().size(); ++i) order.push_back(receiver.requests()[i].path);
@@ -239,7 +240,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // the revoked ones given up.
   sdk.emitGameEvent("level", "end");
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/third/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == 8; }));
+  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == deliveries + 8; }));
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), before + 8);
   EXPECT_EQ(requests.back().path, "/second/game");

@@ -116,6 +116,8 @@ FaultReceiver::~FaultReceiver() {
     std::lock_guard lock(_mutex);
     _stopping = true;
   }
+  // Held requests are answered, or a test that failed with one held would hang here.
+  _changed.notify_all();
   const char byte = 1;
   (void)!write(_stop[1], &byte, 1);
   _acceptThread.join();

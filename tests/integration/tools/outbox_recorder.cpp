@@ -2,8 +2,11 @@
 // kill leaves behind. It starts a recording to the two addresses it is given,
 // prints "files <game file> <input file>", then emits game events without end,
 // printing "accepted <n>" once each has been accepted, and flushes the files
-// to their receivers after every 50th (or every Nth, 0 for never). The
-// documents directory comes from VANTORIX_DOCUMENTS_DIR.
+// to their receivers after every 50th (or every Nth, 0 for never). With
+// N = 0 it sends nothing that could reach a receiver after the kill: it writes
+// only once the upload thread's first pass and the delivery of what earlier
+// runs left have ended (the next pass is 30 s away). The documents directory
+// comes from VANTORIX_DOCUMENTS_DIR.
 //
 //   outbox_recorder <game address> <input address> [N]
 
@@ -11,7 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "events/outbox.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +34,10 @@ int main(int argc, char** argv) {
   std::printf("files %s %s\n", vantorix::_gameEventFilename.get().value_or("").c_str(),
               vantorix::_inputEventFilename.get().value_or("").c_str());
   std::fflush(stdout);
+  if (flushEvery == 0) {
+    while (vantorix::test::uploadWorker().completedPassesForTesting() == 0) std::this_thread::sleep_for(1ms);
+    vantorix::Outbox::waitForDeliveriesForTesting();
+  }
   for (int n = 0;; ++n) {
     sdk.emitGameEvent("event " + std::to_string(n), "kill");
     sdk.emitInputEvent({3, 0, 7, n % 2});
