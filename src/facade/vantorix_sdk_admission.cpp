@@ -53,11 +53,10 @@ Verdicts& verdicts() {
 }
 std::atomic<std::uint64_t> checksSent{0};
 
-// Records a verdict. Returns true when it is the newest so far; otherwise
-// `standsAdmitted` tells whether the newest one admitted.
+// Records a verdict, under the verdicts' lock. Returns true when it is the
+// newest so far; otherwise `standsAdmitted` tells whether the newest one admitted.
 bool recordVerdict(std::uint64_t check, bool admitted, bool& standsAdmitted) {
   Verdicts& v = verdicts();
-  std::lock_guard lock(v.mutex);
   if (check > v.newest) {
     v.newest = check;
     v.newestAdmitted = admitted;
@@ -83,21 +82,25 @@ void VantorixSDK::validate(BoolCallback callback) {
   const std::uint64_t check = ++checksSent;
   Validation::validate(_authToken.get(), [callback = std::move(callback), check](bool admitted) {
     auto& sdk = VantorixSDK::sharedInstance();
+    bool newest = false;
     bool standsAdmitted = false;
-    if (!recordVerdict(check, admitted, standsAdmitted)) {
-      // Overtaken: no screen work unless the newer verdict admitted too.
-      if (admitted && standsAdmitted) sdk.dismissLoginPage();
-      // A refusal under a newer refusal leaves the player to that one's login screen.
-      if (callback) callback(admitted || standsAdmitted);
-      return;
+    {
+      // The screen work is posted under the lock, so the main loop runs it in
+      // the order the verdicts were recorded: an older refusal's login screen
+      // never comes up after a newer admission's dismissal.
+      std::lock_guard lock(verdicts().mutex);
+      newest = recordVerdict(check, admitted, standsAdmitted);
+      if (newest && !admitted) {
+        sdk.showLoginPage(callback ? callback : BoolCallback(terminateUnlessAdmitted));
+      } else if (admitted && (newest || standsAdmitted)) {
+        // Overtaken, there is no screen work unless the newer verdict admitted too.
+        sdk.dismissLoginPage();
+      }
     }
-    if (admitted) {
-      sdk.dismissLoginPage();
-      // On this background thread, without waiting for the dismissal.
-      if (callback) callback(true);
-    } else {
-      sdk.showLoginPage(callback ? callback : BoolCallback(terminateUnlessAdmitted));
-    }
+    // On this background thread, without waiting for the dismissal. A refusal
+    // under a newer refusal leaves the player to that one's login screen.
+    if (newest && admitted && callback) callback(true);
+    if (!newest && callback) callback(admitted || standsAdmitted);
   });
 }
 

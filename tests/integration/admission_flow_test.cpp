@@ -157,6 +157,39 @@ TEST_F(AdmissionFlow, AVerdictOvertakenByANewerAdmissionStillAnswersItsOwnCallba
   }
 }
 
+TEST_F(AdmissionFlow, ARefusalAndANewerAdmissionAnsweredTogetherLeaveTheGameOnScreen) {
+  // Two network threads take the two verdicts at about the same moment. The
+  // main loop must do their screen work in the order they were recorded, or
+  // the older refusal's login screen comes up after the newer dismissal.
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    // A parent of its own each round, so that its presentations are this round's.
+    parent = std::make_shared<platform::ViewController>();
+    sdk.setParentViewController(parent);
+    platform::Application::shared().delegate()->window()->setRootViewController(parent);
+    Recorder first, second;
+    const auto sent = server.requests().size();
+    for (const bool valid : {false, true}) {
+      server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",
+                                       .contentType = "application/json",
+                                       .delay = 20ms});
+    }
+    sdk.setAuthToken(std::nullopt);
+    sdk.validate(first.callback());
+    ASSERT_TRUE(server.waitForRequests(sent + 1, 10s));
+    sdk.setAuthToken(T);
+    sdk.validate(second.callback());
+    // The refusal, taken first, puts up a login screen holding its callback;
+    // taken last, it answers its callback at once.
+    ASSERT_TRUE(pumpUntil([&] {
+      return second.calls() == 1 && (first.calls() == 1 || parent->lastPresentationAnimated());
+    }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(second.value(0));
+    ASSERT_FALSE(sdk.isLoginPageVisible());
+  }
+}
+
 // The login screens the kit shows report only successes; a screen of another
 // kind may report false, and then the closing alert must come up over it.
 TEST_F(AdmissionFlow, ALoginScreenThatReportsFalseEndsInTheClosingAlert) {
