@@ -93,9 +93,4 @@ void EventEncoding::writeInputEventRecord(std::string& record, std::int32_t time
   }
 }
 
-std::int32_t EventEncoding::eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart) {
-  auto difference = static_cast<std::uint64_t>(nowMilliseconds) - static_cast<std::uint64_t>(recordingStart);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(difference));
-}
-
 }  // namespace vantorix

@@ -36,7 +36,10 @@ class EventEncoding {
                                     const std::vector<std::int32_t>& values);
 
   // Milliseconds since the recording start, kept to their low 32 bits.
-  static std::int32_t eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart);
+  static std::int32_t eventTime(std::int64_t nowMilliseconds, std::int64_t recordingStart) {
+    auto difference = static_cast<std::uint64_t>(nowMilliseconds) - static_cast<std::uint64_t>(recordingStart);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(difference));
+  }
 };
 
 }  // namespace vantorix
