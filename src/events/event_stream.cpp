@@ -78,12 +78,6 @@ bool EventStream::isConfigured() const {
          _recordingStartedAt.load(std::memory_order_acquire) >= 0;
 }
 
-std::optional<std::int32_t> EventStream::eventTimeLocked(std::int64_t nowMilliseconds) const {
-  const std::int64_t start = _recordingStartedAt.load();
-  if (!_hasUrl || _currentFilename.empty() || start < 0) return std::nullopt;
-  return EventEncoding::eventTime(nowMilliseconds, start);
-}
-
 std::string EventStream::writeLocked(std::string_view bytes) {
   // The version is read before the directory, so that a change made meanwhile
   // makes the path again at the next write.

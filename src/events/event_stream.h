@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/event_encoding.h"
 #include "vantorix_sdk/exported_variables.h"
 
 namespace vantorix {
@@ -53,8 +54,11 @@ class EventStream {
   template <typename Build>
   void append(std::int64_t nowMilliseconds, const Build& build) {
     std::unique_lock lock(_mutex);
-    const std::optional<std::int32_t> time = eventTimeLocked(nowMilliseconds);
-    const std::string failure = time ? writeLocked(build(*time)) : _notConfiguredLine;
+    const std::int64_t start = _recordingStartedAt.load();
+    const std::string failure =
+        _hasUrl && !_currentFilename.empty() && start >= 0
+            ? writeLocked(build(EventEncoding::eventTime(nowMilliseconds, start)))
+            : _notConfiguredLine;
     lock.unlock();
     if (!failure.empty()) log(failure);
   }
@@ -90,8 +94,6 @@ class EventStream {
               std::string notConfiguredLine);
 
   void configureLocked(const OptionalText& url, std::vector<Handover>& handovers);
-  // The time of an event at `now`, when the stream has a file to write to.
-  std::optional<std::int32_t> eventTimeLocked(std::int64_t nowMilliseconds) const;
   // Appends `bytes` whole to the current file; the failure's log line, or
   // empty when they were written.
   std::string writeLocked(std::string_view bytes);
