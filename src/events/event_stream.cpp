@@ -4,6 +4,7 @@
 #include "events/outbox.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/no_destructor.h"
 #include "platform/runtime/uuid.h"
 
 namespace vantorix {
@@ -22,18 +23,18 @@ EventStream::EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalTex
       _notConfiguredLine(std::move(notConfiguredLine)) {}
 
 EventStream& EventStream::game() {
-  static EventStream* stream =
-      new EventStream(_gameEventUrl, _gameEventFilename, _firstWriteToGameEventFile,
-                      _hasUpdatedGameEvents, EventEncoding::gameEventHeader,
-                      "SDK > gameEvents not configured");
+  static platform::NoDestructor<EventStream> stream(_gameEventUrl, _gameEventFilename,
+                                                    _firstWriteToGameEventFile, _hasUpdatedGameEvents,
+                                                    EventEncoding::gameEventHeader,
+                                                    "SDK > gameEvents not configured");
   return *stream;
 }
 
 EventStream& EventStream::input() {
-  static EventStream* stream =
-      new EventStream(_inputEventUrl, _inputEventFilename, _firstWriteToInputEventFile,
-                      _hasUpdatedInputEvents, EventEncoding::inputEventHeader,
-                      "SDK > inputEvents not configured");
+  static platform::NoDestructor<EventStream> stream(_inputEventUrl, _inputEventFilename,
+                                                    _firstWriteToInputEventFile, _hasUpdatedInputEvents,
+                                                    EventEncoding::inputEventHeader,
+                                                    "SDK > inputEvents not configured");
   return *stream;
 }
 

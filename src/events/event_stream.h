@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "events/event_encoding.h"
+#include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/exported_variables.h"
 
 namespace vantorix {
@@ -89,6 +90,7 @@ class EventStream {
   static void resetForTesting();
 
  private:
+  friend class platform::NoDestructor<EventStream>;
   EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
               std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::string_view header,
               std::string notConfiguredLine);
