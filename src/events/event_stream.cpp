@@ -38,12 +38,12 @@ EventStream& EventStream::input() {
   return *stream;
 }
 
-std::vector<EventStream::Handover> EventStream::configure(OptionalText gameEventUrl,
-                                                         OptionalText inputEventUrl,
-                                                         std::int64_t recordingStart) {
+std::vector<Outbox::Delivery> EventStream::configure(OptionalText gameEventUrl,
+                                                     OptionalText inputEventUrl,
+                                                     std::int64_t recordingStart) {
   EventStream& gameStream = game();
   EventStream& inputStream = input();
-  std::vector<Handover> handovers;
+  std::vector<Outbox::Delivery> handovers;
   std::scoped_lock lock(gameStream._mutex, inputStream._mutex);
   gameStream.configureLocked(gameEventUrl, handovers);
   inputStream.configureLocked(inputEventUrl, handovers);
@@ -51,7 +51,7 @@ std::vector<EventStream::Handover> EventStream::configure(OptionalText gameEvent
   return handovers;
 }
 
-void EventStream::configureLocked(const OptionalText& url, std::vector<Handover>& handovers) {
+void EventStream::configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers) {
   const OptionalText previousUrl = _url.get();
   _url.set(url);
   const bool hadUrl = _hasUrl;

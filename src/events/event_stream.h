@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "events/event_encoding.h"
+#include "events/outbox.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/exported_variables.h"
 
@@ -36,11 +37,7 @@ class EventStream {
   // Returns the files that a fresh name leaves behind with writes not yet
   // uploaded, with the address they were recorded for, so that they can be
   // sent one last time instead of being lost.
-  struct Handover {
-    std::string file;
-    std::string url;
-  };
-  static std::vector<Handover> configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
+  static std::vector<Outbox::Delivery> configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
                                          std::int64_t recordingStart);
 
   // An address, a file name and a recording start are set. Lock-free.
@@ -95,7 +92,7 @@ class EventStream {
               std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::string_view header,
               std::string notConfiguredLine);
 
-  void configureLocked(const OptionalText& url, std::vector<Handover>& handovers);
+  void configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers);
   // Appends `bytes` whole to the current file; the failure's log line, or
   // empty when they were written.
   std::string writeLocked(std::string_view bytes);

@@ -18,15 +18,12 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
                                                    std::optional<std::string> inputEventUrl,
                                                    std::int64_t recordingStart) {
   const bool records = (gameEventUrl && !gameEventUrl->empty()) || (inputEventUrl && !inputEventUrl->empty());
-  const auto handovers =
-      EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
+  auto handovers = EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
   initEvents();
   // The worker follows the new files from now on. What the old ones still
   // hold, and whatever earlier runs left unsent, goes to its own receivers,
   // away from this thread.
-  std::vector<Outbox::Delivery> deliveries;
-  for (const auto& handover : handovers) deliveries.push_back({handover.file, handover.url});
-  if (records || !deliveries.empty()) Outbox::deliverLeftovers(_uploadWorker, std::move(deliveries));
+  if (records || !handovers.empty()) Outbox::deliverLeftovers(_uploadWorker, std::move(handovers));
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
