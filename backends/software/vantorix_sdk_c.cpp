@@ -13,7 +13,6 @@
 
 #include <vantorix_sdk/vantorix_sdk.h>
 
-#include "platform/ui/application_delegate.h"
 #include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
@@ -29,7 +28,6 @@ thread_local std::string lastError;
 // What set-up made; main thread.
 struct Host {
   double scale = 1.0;
-  std::shared_ptr<platform::ApplicationDelegate> delegate;
   platform::BackendHost input;
   vantorix::software::SoftwareRenderer renderer;
 };
@@ -98,7 +96,7 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
     auto next = std::make_unique<Host>();
     next->scale = options->pixel_scale;
     platform::Screen::main().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
-    next->delegate = platform::BackendHost::setUpWindow();
+    platform::BackendHost::setUpWindow();
     host = next.release();
     return VANTORIX_OK;
   });
