@@ -70,6 +70,15 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+// Appends one line to a libcurl list; false, the list unchanged, when memory runs out.
+bool appendLine(std::unique_ptr<curl_slist, ListDeleter>& list, const char* line) {
+  curl_slist* extended = curl_slist_append(list.get(), line);
+  if (extended == nullptr) return false;
+  list.release();
+  list.reset(extended);
+  return true;
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -212,21 +221,11 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
     hasExpect = hasExpect || sameName(name, "Expect");
     // "Name:" would tell libcurl to leave the field out; "Name;" sends it empty.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
-    if (extended == nullptr) {
-      return transportError("Out of memory");
-    }
-    headerList.release();
-    headerList.reset(extended);
+    if (!appendLine(headerList, line.c_str())) return transportError("Out of memory");
   }
   if (!hasExpect) {
     // Sent whole at once; waiting for a go-ahead only costs a round trip.
-    curl_slist* extended = curl_slist_append(headerList.get(), "Expect:");
-    if (extended == nullptr) {
-      return transportError("Out of memory");
-    }
-    headerList.release();
-    headerList.reset(extended);
+    if (!appendLine(headerList, "Expect:")) return transportError("Out of memory");
   }
 
   BodySource body;
@@ -264,12 +263,7 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
   sink.bodyLimit = request.responseBodyLimit;
   std::unique_ptr<curl_slist, ListDeleter> resolveList;
   for (const auto& entry : *limits.resolve) {
-    curl_slist* extended = curl_slist_append(resolveList.get(), entry.c_str());
-    if (extended == nullptr) {
-      return transportError("Out of memory");
-    }
-    resolveList.release();
-    resolveList.reset(extended);
+    if (!appendLine(resolveList, entry.c_str())) return transportError("Out of memory");
   }
   const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, limits.timeout.count()));
   // What is left of the whole request's deadline (redirects included).
