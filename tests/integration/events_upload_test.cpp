@@ -9,12 +9,12 @@
 #include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "platform/net/http_session.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
+#include "support/eventually.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
@@ -30,15 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::readFile;
 using platform::RunLoop;
+using test::eventually;
 using test::HttpTestServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
-
-bool eventually(const std::function<bool()>& condition) {
-  return RunLoop::main().runUntil(condition, 20s);
-}
 
 class EventUploadTest : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/object_store.h"
+#include "support/eventually.h"
 #include "support/read_file.h"
 #include "support/service_playtest.h"
 #include "support/temp_directory.h"
@@ -33,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::RunLoop;
+using test::eventually;
 using test::Launch;
 using test::readFile;
 
@@ -40,10 +42,6 @@ constexpr const char* kScheme = "game-scheme";
 constexpr const char* kPlayer = "alice";
 // Needs encoding in a key and twice more in the launch URL.
 constexpr const char* kPrefix = "play tests+/2026";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
-  return RunLoop::main().runUntil(condition, bound);
-}
 
 class ServiceKitObjectStore : public ::testing::Test {
  protected:

@@ -5,20 +5,13 @@
 #include <chrono>
 #include <sstream>
 
-#include "platform/runtime/run_loop.h"
+#include "support/eventually.h"
 #include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::test {
-namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition) {
-  return platform::RunLoop::main().runUntil(condition, 20s);
-}
-
-}  // namespace
 
 Launch launchFromOutput(const std::string& out, const std::string& err) {
   Launch launch;

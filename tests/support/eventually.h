@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/runtime/run_loop.h"
+
+namespace vantorix::test {
+
+// Runs the main loop until `condition` holds; false once `bound` has passed
+// without it.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  return platform::RunLoop::main().runUntil(condition, bound);
+}
+
+}  // namespace vantorix::test
