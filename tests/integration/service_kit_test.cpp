@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +37,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/player_input.h"
+#include "support/eventually.h"
 #include "support/read_file.h"
 #include "support/service_playtest.h"
 #include "support/temp_directory.h"
@@ -51,6 +51,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::Application;
 using platform::RunLoop;
+using test::eventually;
 using test::Launch;
 using test::readFile;
 using test::tap;
@@ -60,10 +61,6 @@ constexpr const char* kScheme = "game-scheme";
 constexpr const char* kPlayer = "alice";
 constexpr const char* kPassword = "correct horse battery staple";
 const std::string kEllipsis = "\xE2\x80\xA6";
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
-  return RunLoop::main().runUntil(condition, bound);
-}
 
 using Recorder = test::CallbackRecorder;
 
@@ -437,19 +434,13 @@ TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
     return log.count("SDK > Uploading " + game + " to http://127.0.0.1:" + std::to_string(_relay->port()) + "/u/" +
                      launch.playtest + "/game?" + kEllipsis);
   };
-  const auto pass = [&] {
-    const auto passes = test::uploadWorker().completedPassesForTesting();
-    clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-  };
   const auto finished = test::uploadWorker().finishedUploadsForTesting();
 
   sdk.emitGameEvent("first", "n");
-  pass();
+  runPass(0);
   ASSERT_TRUE(_relay->waitForArrivals(1));  // held on the way
   sdk.emitGameEvent("last", "n");
-  pass();
+  runPass(0);
   if (uploadsStarted() == 2) {
     ASSERT_TRUE(_relay->waitForAnswers(1));  // the newer copy is stored first
   }
@@ -458,7 +449,7 @@ TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
 
   // No more events: the passes that follow must settle the service's copy.
   for (int more = 0; more < 2; ++more) {
-    pass();
+    runPass(0);
     ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
   }
   EXPECT_EQ(readFile(*_service->uploads().pathFor(launch.playtest, "game")), localFile(_gameEventFilename.get()));
