@@ -53,9 +53,10 @@ class AdmissionFlow : public ::testing::Test {
   }
   void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
 
-  void answerCheck(bool valid) {
+  void answerCheck(bool valid, std::chrono::milliseconds delay = {}) {
     server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",
-                                     .contentType = "application/json"});
+                                     .contentType = "application/json",
+                                     .delay = delay});
   }
 
   bool pumpUntil(const std::function<bool()>& condition) { return RunLoop::main().runUntil(condition, 10s); }
@@ -140,9 +141,7 @@ TEST_F(AdmissionFlow, AVerdictOvertakenByANewerAdmissionStillAnswersItsOwnCallba
     SCOPED_TRACE(lateAdmits ? "late admission" : "late refusal");
     Recorder first, second;
     const auto sent = server.requests().size();
-    server.enqueueAnswer(kValidate, {.body = lateAdmits ? R"({"valid":true})" : R"({"valid":false})",
-                                     .contentType = "application/json",
-                                     .delay = 500ms});
+    answerCheck(lateAdmits, 500ms);
     answerCheck(true);
     sdk.validate(first.callback());
     ASSERT_TRUE(server.waitForRequests(sent + 1, 10s));
@@ -169,11 +168,8 @@ TEST_F(AdmissionFlow, ARefusalAndANewerAdmissionAnsweredTogetherLeaveTheGameOnSc
     platform::Application::shared().delegate()->window()->setRootViewController(parent);
     Recorder first, second;
     const auto sent = server.requests().size();
-    for (const bool valid : {false, true}) {
-      server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",
-                                       .contentType = "application/json",
-                                       .delay = 20ms});
-    }
+    answerCheck(false, 20ms);
+    answerCheck(true, 20ms);
     sdk.setAuthToken(std::nullopt);
     sdk.validate(first.callback());
     ASSERT_TRUE(server.waitForRequests(sent + 1, 10s));
