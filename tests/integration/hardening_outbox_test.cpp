@@ -16,10 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +31,7 @@
 #include "support/fault_receiver.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
+#include "support/read_file.h"
 #include "support/temp_documents.h"
 #include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -43,14 +42,7 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
+using test::readFile;
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
   return platform::RunLoop::main().runUntil(condition, timeout);
@@ -158,7 +150,7 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
     for (const auto& [file, path, header] : {std::tuple{runs[r].gameFile, base + "/game", 6u},
                                              std::tuple{runs[r].inputFile, base + "/input", 4u}}) {
       const auto local = readFile(docs.file(file));
-      if (!local || local->size() <= header) continue;
+      if (local.size() <= header) continue;  // also a file that is not there
       ++files;
       EXPECT_TRUE(waitFor([&] { return receiver.copy(path) == local; }))
           << path << " differs from the local file";
@@ -168,7 +160,7 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
       EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     const auto game = readFile(docs.file(runs[r].gameFile));
-    const std::size_t lines = game ? lineCount(*game) : 0;
+    const std::size_t lines = lineCount(game);
     EXPECT_GE(lines, std::size_t(runs[r].accepted)) << "an accepted event is not in the file";
     if (const auto copy = receiver.copy(base + "/game")) delivered += lineCount(*copy);
   }
