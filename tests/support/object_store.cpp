@@ -37,13 +37,9 @@ std::map<std::string, std::string> readPairs(const std::filesystem::path& file) 
 
 }  // namespace
 
-ObjectStore::ObjectStore() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-store-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the store");
-  _dir = pattern;
-  if (run("start", _dir) != 0) {
-    std::error_code error;
-    std::filesystem::remove_all(_dir, error);
+// The folder is a member built first, so a start that throws still removes it.
+ObjectStore::ObjectStore() : _dir("vantorix-store") {
+  if (run("start", _dir.path()) != 0) {
     throw std::runtime_error("the object store did not start (scripts/object_store start)");
   }
   auto settings = readPairs(_dir / "store.env");
@@ -56,10 +52,6 @@ ObjectStore::ObjectStore() {
   _secretKey = credentials["secret_key"];
 }
 
-ObjectStore::~ObjectStore() {
-  run("stop", _dir);
-  std::error_code error;
-  std::filesystem::remove_all(_dir, error);
-}
+ObjectStore::~ObjectStore() { run("stop", _dir.path()); }
 
 }  // namespace vantorix::test

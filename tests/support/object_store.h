@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_directory.h"
+
 namespace vantorix::test {
 
 // A real S3-compatible store on loopback for one test, started by
@@ -26,7 +28,7 @@ class ObjectStore {
   const std::string& secretKey() const { return _secretKey; }
 
  private:
-  std::filesystem::path _dir;
+  TempDirectory _dir;
   std::string _endpoint, _region, _bucket, _accessKey, _secretKey;
   std::filesystem::path _credentialsFile;
 };
