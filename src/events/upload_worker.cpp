@@ -105,15 +105,15 @@ void UploadWorker::uploadEnded() {
 // receiver holds back only its own address, never a stream's new one.
 bool UploadWorker::sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
   if (!claimAddress(url)) return false;
-  upload(stream->filename().value_or(""), url, 0,
-         [this, stream, url, then = std::move(then)](bool ok, EventStream* sent, std::uint64_t writes) {
-           // Free before the flag is cleared, so whoever sees the flag cleared
-           // also finds the address ready for its next upload.
-           releaseAddress(url);
-           if (ok && sent == stream) stream->markUploaded(writes);
-           if (then) then(ok);
-           uploadEnded();
-         });
+  send(stream->filename().value_or(""), url, 0,
+       [this, stream, url, then = std::move(then)](const Outcome& outcome) {
+         // Free before the flag is cleared, so whoever sees the flag cleared
+         // also finds the address ready for its next upload.
+         releaseAddress(url);
+         if (outcome.ok && outcome.stream == stream) stream->markUploaded(outcome.writes);
+         if (then) then(outcome.ok);
+         uploadEnded();
+       });
   return true;
 }
 
@@ -169,13 +169,6 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
     if (outcome.sent.load() && !outcome.ok.load()) return false;
   }
   return true;
-}
-
-void UploadWorker::upload(std::string file, std::string url, std::int32_t retries, Completion completion) {
-  // Callers may have no interest in the outcome; an empty completion is never called.
-  send(std::move(file), std::move(url), retries, [completion = std::move(completion)](const Outcome& outcome) {
-    if (completion) completion(outcome.ok, outcome.stream, outcome.writes);
-  });
 }
 
 void UploadWorker::send(std::string file, std::string url, std::int32_t retries,

@@ -38,12 +38,10 @@ class UploadWorker {
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
 
-  // How an upload ended. On success `stream` is the stream whose current file
-  // was sent (else null) and `writes` that stream's write count when the body
-  // was taken, so a write that landed meanwhile keeps its flag.
-  using Completion = std::function<void(bool ok, EventStream* stream, std::uint64_t writes)>;
-
-  // The same with the answer's status code (0 when none came).
+  // How an upload ended, with the answer's status code (0 when none came).
+  // On success `stream` is the stream whose current file was sent (else null)
+  // and `writes` that stream's write count when the body was taken, so a
+  // write that landed meanwhile keeps its flag.
   struct Outcome {
     bool ok = false;
     long status = 0;
@@ -73,7 +71,6 @@ class UploadWorker {
   // fails before a request; the completion then runs on the caller's thread,
   // else on a network thread; exactly once either way. An empty completion is
   // allowed.
-  void upload(std::string file, std::string url, std::int32_t retries, Completion completion);
   void send(std::string file, std::string url, std::int32_t retries, OutcomeCompletion completion);
 
   // At most one upload per address at a time: claimAddress takes the address

@@ -65,10 +65,10 @@ void VantorixSDK::processEvents(const void*) { _uploadWorker.run(); }
 
 void VantorixSDK::uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
                                   BoolCallback callback) {
-  _uploadWorker.upload(std::move(file), std::move(url), retries,
-                       [callback = std::move(callback)](bool ok, EventStream*, std::uint64_t) {
-                         if (callback) callback(ok);
-                       });
+  _uploadWorker.send(std::move(file), std::move(url), retries,
+                     [callback = std::move(callback)](const UploadWorker::Outcome& outcome) {
+                       if (callback) callback(outcome.ok);
+                     });
 }
 
 }  // namespace vantorix
