@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/net/http_session.h"
+#include "process_memory.h"
 #include "session/validation.h"
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
@@ -29,17 +30,6 @@ using namespace std::chrono_literals;
 using vantorix::test::FaultReceiver;
 using Fault = FaultReceiver::Fault;
 
-// Resident and peak resident size of this process, in bytes.
-long long statusField(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(name + ":", 0) == 0) return std::stoll(line.substr(name.size() + 1)) * 1024;
-  }
-  return 0;
-}
-
-// Peak size starts again from the current one.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 FaultReceiver& receiver() {
   static FaultReceiver* shared = [] {
@@ -65,8 +55,8 @@ void run(benchmark::State& state, Request kind, Fault fault) {
   bool ok = false;
   long long idle = 0, peak = 0;
   for (auto _ : state) {
-    resetPeak();
-    idle = statusField("VmRSS");
+    resetPeakResidentSize();
+    idle = statusKilobytes("VmRSS") * 1024;
     std::promise<bool> outcome;
     if (kind == Request::TokenCheck) {
       vantorix::Validation::validate(std::string(48, 'T'), [&](bool admitted) { outcome.set_value(admitted); });
@@ -76,7 +66,7 @@ void run(benchmark::State& state, Request kind, Fault fault) {
                                                               [&](bool sent) { outcome.set_value(sent); });
     }
     ok = outcome.get_future().get();
-    peak = statusField("VmHWM");
+    peak = statusKilobytes("VmHWM") * 1024;
   }
   state.counters["peak_above_idle_MiB"] = double(peak - idle) / (1 << 20);
   state.counters["ok"] = ok;

@@ -26,7 +26,6 @@
 #include <chrono>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "process_memory.h"
 #include "upload_bench_file.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -64,16 +64,6 @@ const std::string kFile = "upload-bench.evt";
 }
 
 std::string url() { return "http://127.0.0.1:" + std::to_string(receiverPort) + "/bucket/file.evt?X-Amz-Signature=abc"; }
-
-// In kB, from /proc/self/status.
-long statusField(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
-  }
-  return -1;
-}
 
 bool kitUpload() {
   std::promise<bool> outcome;
@@ -148,9 +138,9 @@ BENCHMARK(BM_Baseline_LibcurlInProcess)
 
 void BM_KitUpload(benchmark::State& state) {
   kitUpload();  // the session's threads and connection exist from here on
-  // Peak memory is measured from here: clear_refs "5" resets the high-water mark.
-  { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long idle = statusField("VmRSS:");
+  // Peak memory is measured from here.
+  resetPeakResidentSize();
+  const long long idle = statusKilobytes("VmRSS");
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (!kitUpload()) {
@@ -159,7 +149,7 @@ void BM_KitUpload(benchmark::State& state) {
     }
     state.SetIterationTime(secondsSince(start));
   }
-  const long peak = statusField("VmHWM:");
+  const long long peak = statusKilobytes("VmHWM");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
   state.counters["idle_MiB"] = idle / 1024.0;
   state.counters["peak_above_idle_MiB"] = (peak - idle) / 1024.0;

@@ -21,12 +21,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process_memory.h"
 #include "service.h"
 
 using namespace vantorix::service;
@@ -113,15 +114,7 @@ class RunningService {
   const std::string& upload() const { return _upload; }
   const std::string& forgedUpload() const { return _forged; }
 
-  double peakMiB() const {
-    std::ifstream status("/proc/" + std::to_string(_pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmHWM:", 0) == 0) {
-        return std::stod(line.substr(6)) / 1024.0;
-      }
-    }
-    return 0;
-  }
+  double peakMiB() const { return statusKilobytes("VmHWM", std::to_string(_pid)) / 1024.0; }
 
   // Milliseconds from SIGTERM to the exit.
   double terminate() {
@@ -265,20 +258,14 @@ void BM_Players(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);  // a refused client finds its socket closed
   for (auto _ : state) {
     RunningService service;
-    PlayerFigures figures;
-    double exitMs = 0;
+    // The attack, when there is one, lasts until the service has exited.
+    std::optional<Attack> attack;
     if (state.range(1)) {
-      Attack attack(service);
+      attack.emplace(service);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      figures = play(service, static_cast<int>(state.range(0)));
-      report(state, service, figures);
-      exitMs = service.terminate();
-    } else {
-      figures = play(service, static_cast<int>(state.range(0)));
-      report(state, service, figures);
-      exitMs = service.terminate();
     }
-    state.counters["sigterm_exit_ms"] = exitMs;
+    report(state, service, play(service, static_cast<int>(state.range(0))));
+    state.counters["sigterm_exit_ms"] = service.terminate();
   }
 }
 BENCHMARK(BM_Players)
