@@ -113,10 +113,7 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
     if (std::exchange(state().leftoversTaken, true)) return leftovers;
   }
   for (const std::string& name : FileSystem::fileNames(FileSystem::documentsDirectory())) {
-    if (name.size() <= Outbox::suffix.size() ||
-        name.compare(name.size() - Outbox::suffix.size(), Outbox::suffix.size(), Outbox::suffix) != 0) {
-      continue;
-    }
+    if (name.size() == Outbox::suffix.size() || !name.ends_with(Outbox::suffix)) continue;
     const std::string file = name.substr(0, name.size() - Outbox::suffix.size());
     {
       std::lock_guard lock(state().mutex);
