@@ -1,6 +1,5 @@
 #include "service.h"
 
-#include "atomic_file_writer.h"
 #include "disk_recording_store.h"
 #include "s3_recording_store.h"
 
@@ -11,7 +10,7 @@ namespace vantorix::service {
 namespace {
 
 // The folder holds the secret, the password hashes and the recordings: owner
-// only, also when it was made by hand. Uploads cut short by a crash are swept.
+// only, also when it was made by hand.
 const Settings& prepareDataDir(const Settings& settings) {
   std::error_code error;
   std::filesystem::create_directories(settings.dataDir, error);
@@ -23,7 +22,6 @@ const Settings& prepareDataDir(const Settings& settings) {
     throw std::runtime_error("cannot make the data folder " + settings.dataDir.string() +
                              " owner-only: " + error.message());
   }
-  AtomicFileWriter::removeLeftovers(settings.uploadDir());
   return settings;
 }
 

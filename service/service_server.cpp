@@ -1,5 +1,7 @@
 #include "service_server.h"
 
+#include "atomic_file_writer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -82,6 +84,12 @@ std::string printable(const std::string& text) {
 ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
                              ConnectionLimits limits)
     : _service(service), _server(limits) {
+  // Uploads cut short by a crash are swept only here: a command run beside a
+  // serving service would otherwise delete the temporary file of an upload
+  // still being received.
+  if (_service.settings().store != "s3") {
+    AtomicFileWriter::removeLeftovers(_service.settings().uploadDir());
+  }
   // Without it, each answer on a kept-alive connection waits for the peer's
   // delayed acknowledgement.
   _server.set_tcp_nodelay(true);

@@ -393,6 +393,17 @@ TEST_F(ServiceLimitsTest, UploadsCutShortByACrashAreSweptAtStart) {
   EXPECT_EQ(names, std::vector<std::string>{"game"});
 }
 
+TEST_F(ServiceLimitsTest, ACommandRunBesideTheServerLeavesUploadsInProgressAlone) {
+  std::filesystem::path folder = _root / "data" / "uploads" / "pt1";
+  std::filesystem::create_directories(folder);
+  std::filesystem::path receiving = folder / "game.Ab3xYz";
+  std::ofstream(receiving) << "half an upload";
+  Settings settings;
+  settings.dataDir = _root / "data";
+  Service command(settings);
+  EXPECT_TRUE(std::filesystem::exists(receiving));
+}
+
 TEST_F(ServiceLimitsTest, PasswordsAreHashedWithAtLeastTheRecommendedCost) {
   _service->players().add("alice", "a password");
   std::ifstream in(_root / "data" / "service.sqlite3", std::ios::binary);
