@@ -148,7 +148,11 @@ ReviewedFile ReviewSite::reviewFile(std::string_view playtest, std::string_view 
   std::optional<std::string> read;
   try {
     read = _service.recordings().read(playtest, stream);
-    file.lastUploadAt = _service.recordings().lastUploadAt(playtest, stream);
+    // Only a received file shows its time; asking for a missing one costs the
+    // object store a request for nothing.
+    if (read) {
+      file.lastUploadAt = _service.recordings().lastUploadAt(playtest, stream);
+    }
   } catch (const std::runtime_error&) {
     // The store cannot be read now: shown as unreadable, the rest of the page still works.
     file.received = true;
