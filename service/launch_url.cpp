@@ -31,6 +31,8 @@ bool LaunchUrl::isValidScheme(std::string_view scheme) {
 
 std::string LaunchUrl::percentEncode(std::string_view text) {
   // libcurl keeps exactly the unreserved characters and writes upper-case hex.
+  // It takes a length of 0 as "up to the first NUL", past the end of a view.
+  if (text.empty()) return {};
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   if (!escaped) throw std::bad_alloc();
   std::string out(escaped);

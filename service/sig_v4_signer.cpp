@@ -1,5 +1,7 @@
 #include "sig_v4_signer.h"
 
+#include "launch_url.h"
+
 #include <openssl/crypto.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -107,21 +109,20 @@ std::string SigV4Signer::hostHeaderOf(std::string_view endpoint) {
 }
 
 std::string SigV4Signer::uriEncode(std::string_view text, bool keepSlash) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  if (!keepSlash) {
+    return LaunchUrl::percentEncode(text);
+  }
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' ||
-        (keepSlash && c == '/')) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(digits[byte >> 4]);
-      out.push_back(digits[byte & 0x0F]);
+  for (std::size_t begin = 0;;) {
+    std::size_t slash = text.find('/', begin);
+    out += LaunchUrl::percentEncode(text.substr(begin, slash - begin));
+    if (slash == std::string_view::npos) {
+      return out;
     }
+    out.push_back('/');
+    begin = slash + 1;
   }
-  return out;
 }
 
 std::string SigV4Signer::signingKey(std::string_view secret, std::string_view date,
