@@ -138,14 +138,8 @@ std::string takeFlag(Parsed& parsed, const std::string& name, const CommandHelp&
 }
 
 Settings settingsFrom(const Settings& defaults, const Parsed& parsed, const CommandHelp& command) {
-  static const char* known[] = {"port",           "host",           "data",      "secret-file",
-                                "base-url",       "token-lifetime", "upload-lifetime",
-                                "max-upload",     "store",          "s3-endpoint",
-                                "s3-region",      "s3-bucket",      "s3-prefix",
-                                "s3-credentials-file", "operator-password-file",
-                                "review-from-anywhere"};
   for (const auto& [name, value] : parsed.flags) {
-    if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
+    if (!Settings::isFlag(name)) {
       throw UsageError("unknown flag --" + name, &command);
     }
   }

@@ -81,6 +81,26 @@ void apply(Settings& settings, const std::string& name, const std::string& value
   }
 }
 
+// Each setting's environment variable and flag name.
+constexpr std::pair<const char*, const char*> kVariables[] = {
+    {"VANTORIX_SERVICE_HOST", "host"},
+    {"VANTORIX_SERVICE_PORT", "port"},
+    {"VANTORIX_SERVICE_DATA", "data"},
+    {"VANTORIX_SERVICE_SECRET_FILE", "secret-file"},
+    {"VANTORIX_SERVICE_BASE_URL", "base-url"},
+    {"VANTORIX_SERVICE_TOKEN_LIFETIME", "token-lifetime"},
+    {"VANTORIX_SERVICE_UPLOAD_LIFETIME", "upload-lifetime"},
+    {"VANTORIX_SERVICE_MAX_UPLOAD", "max-upload"},
+    {"VANTORIX_SERVICE_STORE", "store"},
+    {"VANTORIX_SERVICE_S3_ENDPOINT", "s3-endpoint"},
+    {"VANTORIX_SERVICE_S3_REGION", "s3-region"},
+    {"VANTORIX_SERVICE_S3_BUCKET", "s3-bucket"},
+    {"VANTORIX_SERVICE_S3_PREFIX", "s3-prefix"},
+    {"VANTORIX_SERVICE_S3_CREDENTIALS_FILE", "s3-credentials-file"},
+    {"VANTORIX_SERVICE_OPERATOR_PASSWORD_FILE", "operator-password-file"},
+    {"VANTORIX_SERVICE_REVIEW_FROM_ANYWHERE", "review-from-anywhere"},
+};
+
 }  // namespace
 
 Settings Settings::fromEnvironment(const std::function<const char*(const char*)>& getenv) {
@@ -92,25 +112,7 @@ Settings Settings::fromEnvironment(const std::function<const char*(const char*)>
   } else {
     settings.dataDir = "vantorix-service-data";
   }
-  static const std::pair<const char*, const char*> variables[] = {
-      {"VANTORIX_SERVICE_HOST", "host"},
-      {"VANTORIX_SERVICE_PORT", "port"},
-      {"VANTORIX_SERVICE_DATA", "data"},
-      {"VANTORIX_SERVICE_SECRET_FILE", "secret-file"},
-      {"VANTORIX_SERVICE_BASE_URL", "base-url"},
-      {"VANTORIX_SERVICE_TOKEN_LIFETIME", "token-lifetime"},
-      {"VANTORIX_SERVICE_UPLOAD_LIFETIME", "upload-lifetime"},
-      {"VANTORIX_SERVICE_MAX_UPLOAD", "max-upload"},
-      {"VANTORIX_SERVICE_STORE", "store"},
-      {"VANTORIX_SERVICE_S3_ENDPOINT", "s3-endpoint"},
-      {"VANTORIX_SERVICE_S3_REGION", "s3-region"},
-      {"VANTORIX_SERVICE_S3_BUCKET", "s3-bucket"},
-      {"VANTORIX_SERVICE_S3_PREFIX", "s3-prefix"},
-      {"VANTORIX_SERVICE_S3_CREDENTIALS_FILE", "s3-credentials-file"},
-      {"VANTORIX_SERVICE_OPERATOR_PASSWORD_FILE", "operator-password-file"},
-      {"VANTORIX_SERVICE_REVIEW_FROM_ANYWHERE", "review-from-anywhere"},
-  };
-  for (const auto& [variable, name] : variables) {
+  for (const auto& [variable, name] : kVariables) {
     if (const char* value = getenv(variable); value && *value) {
       apply(settings, name, value);
     }
@@ -121,6 +123,11 @@ Settings Settings::fromEnvironment(const std::function<const char*(const char*)>
     settings.operatorPassword = password;
   }
   return settings;
+}
+
+bool Settings::isFlag(std::string_view name) {
+  return std::any_of(std::begin(kVariables), std::end(kVariables),
+                     [name](const auto& variable) { return name == variable.second; });
 }
 
 void Settings::applyFlags(const std::map<std::string, std::string>& flags) {

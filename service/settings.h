@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace vantorix::service {
 
@@ -55,6 +56,8 @@ struct Settings {
   // "operator-password-file", "review-from-anywhere" yes or no); unknown
   // names are left for the caller. Throws std::invalid_argument for a malformed value.
   void applyFlags(const std::map<std::string, std::string>& flags);
+  // Whether `name` is one of the flags above.
+  static bool isFlag(std::string_view name);
 
   std::filesystem::path databaseFile() const;
   std::filesystem::path effectiveSecretFile() const;
