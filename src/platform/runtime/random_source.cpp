@@ -2,7 +2,12 @@
 
 #include "platform/runtime/no_destructor.h"
 
+#if __has_include(<sys/random.h>)
 #include <sys/random.h>
+#define VANTORIX_HAVE_GETRANDOM 1
+#else
+#include <openssl/rand.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
@@ -14,11 +19,13 @@ namespace {
 
 // The operating system's source. getrandom never blocks once the system's pool
 // is initialised and is safe from any thread, so this object holds no state.
+// Platforms without getrandom draw from OpenSSL, which the kit links anyway.
 class SystemRandomSource final : public RandomSource {
  public:
   std::uint32_t next() override {
     std::uint32_t value = 0;
     auto* bytes = reinterpret_cast<unsigned char*>(&value);
+#ifdef VANTORIX_HAVE_GETRANDOM
     std::size_t filled = 0;
     while (filled < sizeof value) {
       ssize_t got = getrandom(bytes + filled, sizeof value - filled, 0);
@@ -30,6 +37,9 @@ class SystemRandomSource final : public RandomSource {
         return fallback();
       }
     }
+#else
+    if (RAND_bytes(bytes, sizeof value) != 1) return fallback();
+#endif
     return value;
   }
 
