@@ -3,16 +3,20 @@
 
 #include <vantorix_sdk/vantorix_sdk_c.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <vantorix_sdk/vantorix_sdk.h>
 
+#include "platform/text/utf8.h"
 #include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
@@ -25,25 +29,39 @@ namespace platform = vantorix::platform;
 
 thread_local std::string lastError;
 
-// What set-up made; main thread.
+// What set-up made. Only the main thread, the one that called vantorix_setup,
+// uses its input and renderer; any thread may read the pointer.
 struct Host {
+  std::thread::id mainThread;
   double scale = 1.0;
   platform::BackendHost input;
   vantorix::software::SoftwareRenderer renderer;
 };
-Host* host = nullptr;  // never destroyed: the kit's threads may log at exit
+std::atomic<Host*> host{nullptr};  // never destroyed: the kit's threads may log at exit
+std::mutex setUpMutex;             // two threads setting up at once: one wins
 
 vantorix_result fail(vantorix_result result, std::string message) {
   lastError = std::move(message);
   return result;
 }
 
-// Runs `body` for a call that needs set-up, turning exceptions into results.
+// What a call needs before its body may run.
+enum class Needs { Nothing, SetUp, MainThread };
+
+// Runs `body` once what the call needs holds, turning exceptions into results.
 template <typename Body>
-vantorix_result guarded(bool needsSetUp, Body body) {
+vantorix_result guarded(Needs needs, Body body) {
   try {
     lastError.clear();
-    if (needsSetUp && !host) return fail(VANTORIX_ERROR_NOT_SET_UP, "vantorix_setup has not succeeded yet");
+    if (needs != Needs::Nothing) {
+      const Host* current = host.load();
+      if (!current) return fail(VANTORIX_ERROR_NOT_SET_UP, "vantorix_setup has not succeeded yet");
+      // The kit's screens, touches and timers are not guarded against other
+      // threads: a call from one would race the main thread's.
+      if (needs == Needs::MainThread && std::this_thread::get_id() != current->mainThread) {
+        return fail(VANTORIX_ERROR_WRONG_THREAD, "called from a thread other than the one that called vantorix_setup");
+      }
+    }
     return body();
   } catch (const std::exception& e) {
     return fail(VANTORIX_ERROR_INTERNAL, e.what());
@@ -53,6 +71,10 @@ vantorix_result guarded(bool needsSetUp, Body body) {
 }
 
 bool valid(vantorix_string s) { return s.data || s.length == 0; }
+
+// Texts the kit reads as addresses, tokens or typed characters must be
+// well-formed UTF-8; an absent one passes.
+bool utf8(vantorix_string s) { return !s.data || platform::isValidUtf8({s.data, s.length}); }
 
 std::optional<std::string> text(vantorix_string s) {
   if (!s.data) return std::nullopt;
@@ -76,11 +98,15 @@ const char* vantorix_version_string(void) { return reinterpret_cast<const char*>
 const char* vantorix_last_error_message(void) { return lastError.c_str(); }
 
 vantorix_result vantorix_setup(const vantorix_setup_options* options) {
-  return guarded(false, [&] {
-    if (host) return fail(VANTORIX_ERROR_ALREADY_SET_UP, "vantorix_setup succeeded before");
+  return guarded(Needs::Nothing, [&] {
+    std::lock_guard lock(setUpMutex);
+    if (host.load()) return fail(VANTORIX_ERROR_ALREADY_SET_UP, "vantorix_setup succeeded before");
     if (!options) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no options");
     if (!valid(options->service_base_url) || !valid(options->documents_directory) || !valid(options->url_scheme)) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "a string has a length but no data");
+    }
+    if (!utf8(options->service_base_url) || !utf8(options->url_scheme)) {
+      return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the service address or the URL scheme is not UTF-8");
     }
     if (!positive(options->screen_width) || !positive(options->screen_height) || !positive(options->pixel_scale)) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the screen size and the pixel scale must be above 0");
@@ -94,65 +120,80 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
                              false);
     }
     auto next = std::make_unique<Host>();
+    next->mainThread = std::this_thread::get_id();
     next->scale = options->pixel_scale;
     platform::Screen::main().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
     platform::BackendHost::setUpWindow();
-    host = next.release();
+    host.store(next.release());
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_initialise_overlay(vantorix_string auth_token) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!valid(auth_token)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the token has a length but no data");
+    if (!utf8(auth_token)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the token is not UTF-8");
     VantorixSDK::sharedInstance().initialiseOverlay(nullptr, text(auth_token));
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_show_touches(void) {
-  return guarded(true, [] {
+  return guarded(Needs::MainThread, [] {
     VantorixSDK::sharedInstance().showTouches();
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_show_watermark(void) {
-  return guarded(true, [] {
+  return guarded(Needs::MainThread, [] {
     VantorixSDK::sharedInstance().showWatermark();
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_process_url_request(vantorix_string url) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!url.data) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no URL");
+    if (!utf8(url)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the URL is not UTF-8");
     VantorixSDK::sharedInstance().processUrlRequest({url.data, url.length});
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_set_auth_token(vantorix_string token) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!valid(token)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the token has a length but no data");
+    if (!utf8(token)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the token is not UTF-8");
     VantorixSDK::sharedInstance().setAuthToken(text(token));
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_validate(vantorix_bool_callback callback, void* user_data) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!callback) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no callback");
     VantorixSDK::sharedInstance().validate([callback, user_data](bool admitted) { callback(user_data, admitted ? 1 : 0); });
     return VANTORIX_OK;
   });
 }
 
+vantorix_result vantorix_is_login_page_visible(int* visible) {
+  return guarded(Needs::MainThread, [&] {
+    if (!visible) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no place for the answer");
+    setFlag(visible, VantorixSDK::sharedInstance().isLoginPageVisible());
+    return VANTORIX_OK;
+  });
+}
+
 vantorix_result vantorix_initialise_events(vantorix_string game_event_url, vantorix_string input_event_url,
                                            int64_t recording_start_ms) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!valid(game_event_url) || !valid(input_event_url)) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "a URL has a length but no data");
+    }
+    if (!utf8(game_event_url) || !utf8(input_event_url)) {
+      return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "a URL is not UTF-8");
     }
     VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(text(game_event_url), text(input_event_url),
                                                                    recording_start_ms);
@@ -161,7 +202,7 @@ vantorix_result vantorix_initialise_events(vantorix_string game_event_url, vanto
 }
 
 vantorix_result vantorix_emit_game_event(vantorix_string text_, vantorix_string name) {
-  return guarded(true, [&] {
+  return guarded(Needs::SetUp, [&] {
     if (!valid(text_) || !valid(name)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "a string has a length but no data");
     VantorixSDK::sharedInstance().emitGameEvent({text_.data ? text_.data : "", text_.length},
                                                 {name.data ? name.data : "", name.length});
@@ -170,28 +211,29 @@ vantorix_result vantorix_emit_game_event(vantorix_string text_, vantorix_string 
 }
 
 vantorix_result vantorix_flush_events(uint32_t timeout_ms, int* all_sent) {
-  return guarded(true, [&] {
+  return guarded(Needs::SetUp, [&] {
     setFlag(all_sent, VantorixSDK::sharedInstance().flushEvents(std::chrono::milliseconds(timeout_ms)));
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, int* consumed) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!std::isfinite(x) || !std::isfinite(y)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the position is not a number");
     platform::Point point{x, y};
+    platform::BackendHost& input = host.load()->input;
     switch (phase) {
       case VANTORIX_TOUCH_BEGAN:
-        setFlag(consumed, host->input.touchDown(touch_id, point));
+        setFlag(consumed, input.touchDown(touch_id, point));
         return VANTORIX_OK;
       case VANTORIX_TOUCH_MOVED:
-        setFlag(consumed, host->input.touchMoved(touch_id, point));
+        setFlag(consumed, input.touchMoved(touch_id, point));
         return VANTORIX_OK;
       case VANTORIX_TOUCH_ENDED:
-        setFlag(consumed, host->input.touchUp(touch_id, point));
+        setFlag(consumed, input.touchUp(touch_id, point));
         return VANTORIX_OK;
       case VANTORIX_TOUCH_CANCELLED:
-        setFlag(consumed, host->input.touchCancelled(touch_id));
+        setFlag(consumed, input.touchCancelled(touch_id));
         return VANTORIX_OK;
       default:
         break;
@@ -201,15 +243,16 @@ vantorix_result vantorix_touch(int phase, int64_t touch_id, double x, double y, 
 }
 
 vantorix_result vantorix_type_text(vantorix_string typed, int* consumed) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (!valid(typed)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the text has a length but no data");
+    if (!utf8(typed)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the text is not UTF-8");
     setFlag(consumed, platform::BackendHost::typeText({typed.data, typed.length}));
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_press_key(int key, int* consumed) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     if (key != VANTORIX_KEY_BACKSPACE && key != VANTORIX_KEY_RETURN) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no such key");
     }
@@ -220,16 +263,17 @@ vantorix_result vantorix_press_key(int key, int* consumed) {
 }
 
 vantorix_result vantorix_pump(void) {
-  return guarded(true, [] {
+  return guarded(Needs::MainThread, [] {
     VantorixSDK::pumpMainLoop();
     return VANTORIX_OK;
   });
 }
 
 vantorix_result vantorix_render(uint8_t* pixels, int width, int height, int stride, int* changed) {
-  return guarded(true, [&] {
+  return guarded(Needs::MainThread, [&] {
     using Result = vantorix::software::SoftwareRenderer::Result;
-    Result result = host->renderer.render(platform::drawList(host->scale), {pixels, width, height, stride});
+    Host& current = *host.load();
+    Result result = current.renderer.render(platform::drawList(current.scale), {pixels, width, height, stride});
     if (result == Result::InvalidBuffer) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT,
                   "the buffer needs pixels, a size of at least one pixel and a stride of at least width x 4, a multiple of 4");

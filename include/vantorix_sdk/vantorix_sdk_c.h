@@ -20,13 +20,18 @@
  *
  * Threads: vantorix_emit_game_event, vantorix_flush_events, the version
  * calls and vantorix_last_error_message may be called from any thread;
- * every other call from the main thread only (the one that pumps). The
- * validation callback runs on a network thread after a token check and on
- * the main thread after a login through the login screen; the log callback
- * on the thread that logs.
+ * every other call from the main thread only: the one that called
+ * vantorix_setup, which pumps. From another thread such a call does nothing
+ * and returns VANTORIX_ERROR_WRONG_THREAD. The validation callback runs on a
+ * network thread after a token check and on the main thread after a login
+ * through the login screen; the log callback on the thread that logs.
  *
  * Strings are UTF-8 with a length (vantorix_string); a string whose data is
- * NULL is absent. Strings handed to callbacks are valid during the call.
+ * NULL is absent. Addresses, the URL scheme, tokens and typed text that are
+ * not well-formed UTF-8 are refused with VANTORIX_ERROR_INVALID_ARGUMENT.
+ * The documents directory is a path and taken as bytes. Event texts are
+ * kept: each byte of them that is not well-formed UTF-8 reaches the game
+ * event file as U+FFFD. Strings handed to callbacks are valid during the call.
  */
 
 #include <stddef.h>
@@ -47,7 +52,8 @@ typedef enum vantorix_result {
   VANTORIX_ERROR_INVALID_ARGUMENT = 1, /* a null pointer, a bad size or text that is not UTF-8 */
   VANTORIX_ERROR_NOT_SET_UP = 2,       /* vantorix_setup has not succeeded yet */
   VANTORIX_ERROR_ALREADY_SET_UP = 3,   /* vantorix_setup succeeded before */
-  VANTORIX_ERROR_INTERNAL = 4          /* the kit failed; the message says how */
+  VANTORIX_ERROR_INTERNAL = 4,         /* the kit failed; the message says how */
+  VANTORIX_ERROR_WRONG_THREAD = 5      /* a main-thread call from another thread */
 } vantorix_result;
 
 typedef struct vantorix_string {
@@ -93,8 +99,16 @@ VANTORIX_C_API vantorix_result vantorix_show_touches(void);
 VANTORIX_C_API vantorix_result vantorix_show_watermark(void);
 VANTORIX_C_API vantorix_result vantorix_process_url_request(vantorix_string url);
 VANTORIX_C_API vantorix_result vantorix_set_auth_token(vantorix_string token);
-/* `callback` runs exactly once with 1 when the player is admitted, else 0. */
+/* Checks the token. `callback` is only ever called with 1: once when the
+   check admits the player, and once for each successful login through the
+   login screen that a refusal brings up. A refusal calls nothing: the login
+   screen comes up instead, and the player waits on it until a login
+   succeeds. A refusal that arrives after a newer check's verdict calls
+   nothing and shows nothing; an admission reaches its own callback, late
+   or not. */
 VANTORIX_C_API vantorix_result vantorix_validate(vantorix_bool_callback callback, void* user_data);
+/* `visible` is 1 while the login screen is up over the game, else 0. */
+VANTORIX_C_API vantorix_result vantorix_is_login_page_visible(int* visible);
 VANTORIX_C_API vantorix_result vantorix_initialise_events(vantorix_string game_event_url,
                                                           vantorix_string input_event_url,
                                                           int64_t recording_start_ms);

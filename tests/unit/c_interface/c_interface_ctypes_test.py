@@ -4,6 +4,7 @@ Usage: c_interface_ctypes_test.py LIBRARY
 """
 import ctypes
 import sys
+import threading
 
 
 class String(ctypes.Structure):
@@ -56,6 +57,14 @@ def main():
 
     assert kit.vantorix_render(pixels, width, height, 3, ctypes.byref(changed)) == 1
     assert b"stride" in kit.vantorix_last_error_message()
+
+    # A Python thread is not the main thread of the kit.
+    wrong_thread = 5
+    answers = []
+    worker = threading.Thread(target=lambda: answers.append(kit.vantorix_pump()))
+    worker.start()
+    worker.join()
+    assert answers == [wrong_thread], answers
     print("ok")
 
 
