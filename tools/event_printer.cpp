@@ -23,6 +23,21 @@ std::string csvField(std::string_view value) {
   return quoted + '"';
 }
 
+/// A text cell from a game (an event's text or name). A spreadsheet runs a
+/// cell that begins with one of these as a formula, so such a cell is written
+/// after a "'", which keeps it text, and quoted.
+std::string csvTextField(std::string_view value) {
+  if (value.empty() || std::string_view("=+-@\t\r").find(value.front()) == std::string_view::npos) {
+    return csvField(value);
+  }
+  std::string quoted = "\"'";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 std::string wordsText(const std::vector<std::int32_t>& words) {
   std::string text;
   for (auto word : words) {
@@ -62,32 +77,41 @@ void EventPrinter::writeJsonLines(const InputEventList& list, std::ostream& out)
   }
 }
 
-void EventPrinter::writeCsv(const GameEventList& list, std::ostream& out) {
-  out << "a,e,t,offset\n";
-  for (const auto& event : list.events) {
-    out << csvField(event.text) << ',' << csvField(event.name) << ',' << event.time << ',' << event.offset << '\n';
+const char* const EventPrinter::gameCsvHeader = "a,e,t,offset\n";
+const char* const EventPrinter::inputCsvHeader = "t,kind,marker,x,y,landscape,offset,words\n";
+
+std::string EventPrinter::csvRow(const GameEvent& event) {
+  return csvTextField(event.text) + ',' + csvTextField(event.name) + ',' + std::to_string(event.time) + ',' +
+         std::to_string(event.offset) + '\n';
+}
+
+std::string EventPrinter::csvRow(const InputEvent& event) {
+  std::string row = std::to_string(event.time) + ',' + inputEventKindName(event.kind) + ',';
+  switch (event.kind) {
+    case InputEventKind::moved:
+      row += std::to_string(event.marker) + ',' + std::to_string(event.x) + ',' + std::to_string(event.y) + ',' +
+             std::to_string(event.landscape) + ',';
+      break;
+    case InputEventKind::ended:
+      row += std::to_string(event.marker) + ",,,,";
+      break;
+    case InputEventKind::other:
+      row += ",,,,";
+      break;
   }
+  row += std::to_string(event.offset) + ',';
+  if (event.kind == InputEventKind::other) row += wordsText(event.words);
+  return row + '\n';
+}
+
+void EventPrinter::writeCsv(const GameEventList& list, std::ostream& out) {
+  out << gameCsvHeader;
+  for (const auto& event : list.events) out << csvRow(event);
 }
 
 void EventPrinter::writeCsv(const InputEventList& list, std::ostream& out) {
-  out << "t,kind,marker,x,y,landscape,offset,words\n";
-  for (const auto& event : list.events) {
-    out << event.time << ',' << inputEventKindName(event.kind) << ',';
-    switch (event.kind) {
-      case InputEventKind::moved:
-        out << event.marker << ',' << event.x << ',' << event.y << ',' << event.landscape << ',';
-        break;
-      case InputEventKind::ended:
-        out << event.marker << ",,,,";
-        break;
-      case InputEventKind::other:
-        out << ",,,,";
-        break;
-    }
-    out << event.offset << ',';
-    if (event.kind == InputEventKind::other) out << wordsText(event.words);
-    out << '\n';
-  }
+  out << inputCsvHeader;
+  for (const auto& event : list.events) out << csvRow(event);
 }
 
 }  // namespace vantorix::evt

@@ -142,6 +142,35 @@ TEST_F(VantorixEvt, DecodeAndCsvGiveEveryEventWithItsOffset) {
   }
 }
 
+TEST_F(VantorixEvt, CsvKeepsTextCellsThatLookLikeFormulasAsText) {
+  struct Case {
+    const char* text;  // as JSON inside the line
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\\\"http://x\\\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-1", "\"'-1\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\\tlead", "\"'\tlead\""},
+      {"\\rlead", "\"'\rlead\""},
+      {"a=b", "a=b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto game = writeFile("game.evt", bytesOf(std::string("GEV\n1\n{\"a\": \"") + c.text +
+                                                    "\", \"e\": \"=name\", \"t\": -1}\n"));
+    auto csv = run({"csv", game});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    // The time stays a number, however it begins.
+    EXPECT_EQ(csv.out, std::string("a,e,t,offset\n") + c.cell + ",\"'=name\",-1,6\n");
+  }
+  // Numbers in the input file's cells, -1 among them, are written as they are.
+  const auto input = writeFile("input.evt", inputFile({moved(-1, -1, -5, 3)}));
+  EXPECT_EQ(run({"csv", input}).out, "t,kind,marker,x,y,landscape,offset,words\n-1,moved,-1,-5,3,0,4,\n");
+}
+
 TEST_F(VantorixEvt, CheckTellsSoundFilesFromDamagedOnes) {
   auto truncated = inputFile({moved(0, 0, 1, 1), moved(40, 0, 2, 2)});
   truncated.resize(truncated.size() - 6);
