@@ -87,6 +87,12 @@ std::string EventStream::writeLocked(std::string_view bytes) {
     _path = FileSystem::documentPath(_currentFilename);
     _pathVersion = version;
   }
+  if (_path.empty()) {
+    // No documents directory (the log has said so once): nothing is recorded,
+    // and the next write asks again.
+    _pathVersion.reset();
+    return {};
+  }
   if (_firstWrite.load()) {
     // Appending only to a file made whole here keeps the header in front of
     // every line; a failed creation is tried again by the next write.

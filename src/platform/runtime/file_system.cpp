@@ -1,5 +1,6 @@
 #include "platform/runtime/file_system.h"
 
+#include "platform/runtime/log.h"
 #include "platform/runtime/no_destructor.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace vantorix::platform {
 
@@ -42,9 +44,14 @@ struct DocumentsSetting {
   std::mutex mutex;
   std::optional<std::string> directory;
   std::optional<std::string> resolved;
+  // Whether resolved is the host's choice (in code or the environment) rather
+  // than the user's data folder.
+  bool chosen = false;
   // Made once for each setting, not at every call (a system call per write);
   // tried again at each call until that succeeds.
   bool created = false;
+  // Whether the log has said, for this setting, that no directory could be had.
+  bool reportedMissing = false;
 };
 // Counts the changes of the setting, for callers that keep a path made from
 // the directory. Plain data, so that it holds its value before any code runs.
@@ -54,30 +61,55 @@ DocumentsSetting& documentsSetting() {
   return *setting;
 }
 
-std::string directoryFromEnvironment() {
+// The directory the host chose through the environment, if any.
+std::optional<std::string> chosenInEnvironment() {
   if (const char* dir = std::getenv("VANTORIX_DOCUMENTS_DIR"); dir && *dir) return dir;
+  return std::nullopt;
+}
+
+// The user's data folder; none where neither variable is set (a phone app),
+// rather than the working directory, which such an app cannot write.
+std::string defaultDirectory() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
     return std::string(data) + "/vantorix/Documents";
   }
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/vantorix/Documents";
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::string(home) + "/.local/share/vantorix/Documents";
+  }
+  return {};
 }
+
+constexpr std::string_view kNoDocumentsDirectory =
+    "SDK > No documents directory: events are not recorded until the host sets one with "
+    "setDocumentsDirectory (C: the documents_directory option of vantorix_setup)";
 
 }  // namespace
 
 std::string FileSystem::documentsDirectory() {
-  DocumentsSetting& setting = documentsSetting();
-  std::lock_guard lock(setting.mutex);
-  if (!setting.resolved) {
-    setting.resolved = setting.directory ? *setting.directory : directoryFromEnvironment();
-    setting.created = false;
+  bool reportMissing = false;
+  {
+    DocumentsSetting& setting = documentsSetting();
+    std::lock_guard lock(setting.mutex);
+    if (!setting.resolved) {
+      const auto chosen = setting.directory ? setting.directory : chosenInEnvironment();
+      setting.chosen = chosen.has_value();
+      setting.resolved = chosen ? *chosen : defaultDirectory();
+      setting.created = false;
+      setting.reportedMissing = false;
+    }
+    if (!setting.created && !setting.resolved->empty()) {
+      std::error_code error;
+      std::filesystem::create_directories(*setting.resolved, error);
+      setting.created = !error;
+    }
+    // A directory the host chose is handed out even when it cannot be made,
+    // so that the failed write names it; the default one only once it exists.
+    if (setting.created || setting.chosen) return *setting.resolved;
+    reportMissing = !std::exchange(setting.reportedMissing, true);
   }
-  if (!setting.created) {
-    std::error_code error;
-    std::filesystem::create_directories(*setting.resolved, error);
-    setting.created = !error;
-  }
-  return *setting.resolved;
+  // Outside the lock: a log sink may ask for the directory itself.
+  if (reportMissing) Log::write(kNoDocumentsDirectory);
+  return {};
 }
 
 std::uint64_t FileSystem::documentsDirectoryVersion() {
@@ -93,7 +125,9 @@ void FileSystem::setDocumentsDirectory(std::optional<std::string> directory) {
 }
 
 std::string FileSystem::documentPath(std::string_view name) {
-  return documentsDirectory() + "/" + std::string(name);
+  std::string directory = documentsDirectory();
+  if (directory.empty()) return {};
+  return directory + "/" + std::string(name);
 }
 
 bool FileSystem::createFile(const std::string& path, std::string_view contents) {

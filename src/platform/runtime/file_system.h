@@ -16,14 +16,17 @@ class FileSystem {
   // $XDG_DATA_HOME/vantorix/Documents, else ~/.local/share/vantorix/Documents.
   // Worked out at the first call after start and after each
   // setDocumentsDirectory (the environment is read then), and created when
-  // missing.
+  // missing. Empty when the host chose none and the default cannot be had
+  // (neither variable set, or the folder cannot be made): the log says so
+  // once for each setting, and nothing is written anywhere else.
   static std::string documentsDirectory();
   // Changes with every setDocumentsDirectory, so that a caller can keep a
   // path made from the directory and check it with one atomic load.
   static std::uint64_t documentsDirectoryVersion();
   // Absent or empty: back to the environment, read again. Any thread.
   static void setDocumentsDirectory(std::optional<std::string> directory);
-  // The documents directory and `name` joined by "/".
+  // The documents directory and `name` joined by "/"; empty when there is no
+  // documents directory.
   static std::string documentPath(std::string_view name);
 
   // Creates (or replaces) the file with these contents.

@@ -22,6 +22,8 @@
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
+#include "support/scoped_environment.h"
+#include "support/temp_directory.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -315,6 +317,27 @@ TEST_F(EventFilesTest, ADocumentsDirectoryThatCouldNotBeMadeIsTriedAgainByTheNex
   std::filesystem::remove(blocker);
   sdk.emitGameEvent("kept", "n");
   EXPECT_EQ(readFile(path), kGameHeader + "{\"a\": \"kept\", \"e\": \"n\", \"t\": 0}\n");
+}
+
+TEST_F(EventFilesTest, WithNoDocumentsDirectoryAtAllNothingIsRecordedAndOneLineSaysWhatIsNeeded) {
+  test::TempDirectory working("vantorix-cwd");
+  test::ScopedEnvironment environment;
+  environment.set("VANTORIX_DOCUMENTS_DIR", std::nullopt);
+  environment.set("XDG_DATA_HOME", std::nullopt);
+  environment.set("HOME", std::nullopt);
+  environment.changeDirectory(working.path());
+  VantorixSDK::setDocumentsDirectory("");
+  initialise(kGameUrl, kInputUrl, now());
+  for (int i = 0; i < 3; ++i) {
+    sdk.emitGameEvent("lost", "n");
+    sdk.emitInputEvent({3, 0, 7, i});
+  }
+  EXPECT_THAT(log.lines(), ElementsAre("SDK > No documents directory: events are not recorded until the host "
+                                       "sets one with setDocumentsDirectory (C: the documents_directory "
+                                       "option of vantorix_setup)"));
+  EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+  EXPECT_FALSE(_hasUpdatedGameEvents);
+  EXPECT_FALSE(_hasUpdatedInputEvents);
 }
 
 TEST_F(EventFilesTest, LaterInitialisationStartsNewFilesWithTheirHeaders) {

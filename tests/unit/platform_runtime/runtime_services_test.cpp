@@ -11,6 +11,8 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/uuid.h"
 #include "support/log_capture.h"
+#include "support/scoped_environment.h"
+#include "support/temp_directory.h"
 #include "support/temp_documents.h"
 
 namespace vantorix::platform {
@@ -51,6 +53,46 @@ TEST(FileSystem, DocumentsDirectoryFollowsTheEnvironmentAndIsCreated) {
   EXPECT_EQ(FileSystem::documentsDirectory(), docs.path() + "/nested/dir");
   EXPECT_TRUE(std::filesystem::is_directory(docs.path() + "/nested/dir"));
   EXPECT_EQ(FileSystem::documentPath("a.evt"), docs.path() + "/nested/dir/a.evt");
+}
+
+TEST(FileSystem, WithoutAChosenDirectoryOrAUsableDefaultNoneIsHandedOutAndTheLogSaysOnce) {
+  const std::string line =
+      "SDK > No documents directory: events are not recorded until the host sets one with "
+      "setDocumentsDirectory (C: the documents_directory option of vantorix_setup)";
+  test::TempDirectory place("vantorix-nodocs");
+  const std::string blocker = (place / "blocker").string();
+  std::ofstream(blocker) << "x";
+  struct Case {
+    const char* what;
+    std::optional<std::string> dataHome, home;
+  };
+  const Case cases[] = {
+      {"neither XDG_DATA_HOME nor HOME", std::nullopt, std::nullopt},
+      {"a data folder that cannot be made", blocker, place.path().string()},
+      {"a home whose data folder cannot be made", std::nullopt, blocker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDirectory working("vantorix-cwd");
+    test::ScopedEnvironment environment;
+    environment.set("VANTORIX_DOCUMENTS_DIR", std::nullopt);
+    environment.set("XDG_DATA_HOME", c.dataHome);
+    environment.set("HOME", c.home);
+    environment.changeDirectory(working.path());
+    test::LogCapture log;
+    FileSystem::setDocumentsDirectory(std::nullopt);
+    EXPECT_EQ(FileSystem::documentsDirectory(), "");
+    EXPECT_EQ(FileSystem::documentPath("a.evt"), "");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{line});
+    // Not the working directory instead.
+    EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+
+    // The host's choice is used as soon as it is made.
+    FileSystem::setDocumentsDirectory(place.path().string() + "/chosen");
+    EXPECT_EQ(FileSystem::documentPath("a.evt"), place.path().string() + "/chosen/a.evt");
+    EXPECT_EQ(log.lines().size(), 1u);
+    FileSystem::setDocumentsDirectory(std::nullopt);
+  }
 }
 
 TEST(FileSystem, AppendsOnlyToFilesThatExist) {
