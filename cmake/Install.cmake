@@ -31,3 +31,8 @@ install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdkConfig.cmake
 file(RELATIVE_PATH VANTORIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(cmake/vantorix_sdk.pc.in ${PROJECT_BINARY_DIR}/vantorix_sdk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The C interface's library holds the whole kit: it needs nothing else.
+if(TARGET vantorix_sdk_c)
+  configure_file(cmake/vantorix_sdk_c.pc.in ${PROJECT_BINARY_DIR}/vantorix_sdk_c.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdk_c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

@@ -46,6 +46,12 @@ start_service_with_playtest() {
   base=$(sed -n 's/^listening on //p' "$work/service.out")
   [ -n "$base" ] || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
   echo "$password" | "$service" player add "$player" >/dev/null
+  new_playtest "$player" "$scheme"
+}
+
+# Makes another play-test for PLAYER and SCHEME: sets launch_url and playtest.
+new_playtest() {
+  local player=$1 scheme=$2
   launch_url=$("$service" playtest new --player "$player" --scheme "$scheme" --base-url "$base" 2>"$work/playtest-id")
   playtest=$(tr -d '[:space:]' <"$work/playtest-id" | sed 's/.*[^0-9a-f]\([0-9a-f]\{32\}\).*/\1/')
 }

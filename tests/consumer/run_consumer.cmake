@@ -21,6 +21,22 @@ if(NOT installed STREQUAL "${EXPECTED_HEADERS}")
 endif()
 run(${WORK_DIR}/build/consumer)
 
+# A consumer of the shared library needs none of the kit's private
+# dependencies: it builds on a machine without them.
+run(${CMAKE_COMMAND} -C ${CMAKE_CURRENT_LIST_DIR}/no_private_dependencies/cache.cmake
+  -S ${SOURCE_DIR} -B ${WORK_DIR}/build-alone -DCMAKE_PREFIX_PATH=${prefix}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build-alone)
+run(${WORK_DIR}/build-alone/consumer)
+# Naming the static library among the components makes them required: the
+# first one missing is named when the package is looked for.
+execute_process(COMMAND ${CMAKE_COMMAND} -C ${CMAKE_CURRENT_LIST_DIR}/no_private_dependencies/cache.cmake
+  -S ${SOURCE_DIR} -B ${WORK_DIR}/build-static -DCMAKE_PREFIX_PATH=${prefix} -DCONSUMER_COMPONENTS=static
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(result EQUAL 0 OR NOT "${out}${err}" MATCHES "CURL")
+  message(FATAL_ERROR "a static consumer without the dependencies was not told which one is missing:\n${out}\n${err}")
+endif()
+
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 execute_process(COMMAND pkg-config --cflags --libs vantorix_sdk OUTPUT_VARIABLE flags
   OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)

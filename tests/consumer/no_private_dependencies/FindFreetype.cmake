@@ -1,0 +1,2 @@
+# Finds nothing, as on a machine without the package: see cache.cmake.
+set(Freetype_FOUND FALSE)
