@@ -102,6 +102,10 @@ class VANTORIX_SDK_API VantorixSDK {
   static std::string getUserId();
 
   // --- Admission ---
+  // Checks the token in force. The callback is only ever called with true:
+  // once when this check admits (also after a newer check's verdict), once
+  // per login through the login screen a refusal raised. A refusal calls
+  // nothing; one that arrives after a newer check's verdict also shows nothing.
   void validate(BoolCallback callback);
   void showLoginPage(BoolCallback callback);
   void dismissLoginPage();
@@ -144,7 +148,7 @@ class VANTORIX_SDK_API VantorixSDK {
   void setParentViewController(std::shared_ptr<platform::ViewController> vc) {
     _parentViewController = std::move(vc);
   }
-  // The re-login timer. Replacing it stops the one held before.
+  // The re-login timer armed last; the kit keeps every earlier one ticking too.
   std::shared_ptr<platform::Timer> timer() const { return _timer; }
   void setTimer(std::shared_ptr<platform::Timer> timer) { _timer = std::move(timer); }
 

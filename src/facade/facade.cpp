@@ -2,6 +2,7 @@
 
 #include "platform/net/http_session.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/timer.h"
 
 namespace vantorix {
 
@@ -15,5 +16,10 @@ Facade& Facade::shared() {
 // first upload, so that a process ending early never exits in the middle of
 // that set-up.
 Facade::Facade() : _uploadWorker(platform::Clock::current, platform::HttpSession::shared()), _sdk(_uploadWorker) {}
+
+void Facade::stopReloginTimersForTesting() {
+  for (auto& timer : _reloginTimers) timer->invalidate();
+  _reloginTimers.clear();
+}
 
 }  // namespace vantorix

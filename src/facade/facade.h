@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "events/upload_worker.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -16,7 +19,15 @@ class Facade {
 
   VantorixSDK& sdk() { return _sdk; }
 
+  // Every re-login timer a login through the login screen has armed. A timer
+  // stops when its last holder lets go, and the facade's `timer` holds only
+  // the newest, so the earlier ones are held here and keep ticking. Main
+  // thread only.
+  void keepReloginTimer(std::shared_ptr<platform::Timer> timer) { _reloginTimers.push_back(std::move(timer)); }
   // --- For tests ---
+  // Stops and forgets them all.
+  void stopReloginTimersForTesting();
+
   UploadWorker& uploadWorkerForTesting() { return _uploadWorker; }
 
  private:
@@ -25,6 +36,7 @@ class Facade {
 
   UploadWorker _uploadWorker;  // before _sdk, which is handed it
   VantorixSDK _sdk;
+  std::vector<std::shared_ptr<platform::Timer>> _reloginTimers;
 };
 
 }  // namespace vantorix

@@ -22,6 +22,7 @@ void ProcessState::resetForTesting() {
   auto& sdk = facade.sdk();
   if (auto timer = sdk.timer()) timer->invalidate();
   sdk.setTimer(nullptr);
+  facade.stopReloginTimersForTesting();
   sdk.setOverlayView(nullptr);
   sdk.setParentViewController(nullptr);
   sdk.setAuthToken(std::nullopt);

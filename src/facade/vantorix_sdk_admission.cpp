@@ -14,7 +14,9 @@
 #include <mutex>
 
 #include "login/login_texts.h"
+#include "facade/facade.h"
 #include "login/login_view_controller.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/no_destructor.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
@@ -39,32 +41,20 @@ void terminateUnlessAdmitted(bool admitted) {
 
 // Checks are numbered as they are sent. Their verdicts may come back in any
 // order; one that arrives after a newer check's verdict speaks of a token that
-// is no longer in force: acting on its refusal would put the login screen over
-// a player who has just been admitted. Such a verdict still answers its own
-// check's callback.
+// is no longer in force, so it does no screen work: its refusal would put the
+// login screen over a player the newer verdict has just admitted, or a second
+// one over the newer refusal's. The admission callback hears only true, so an
+// overtaken refusal calls nothing, while an overtaken admission still answers
+// its own check.
 struct Verdicts {
   std::mutex mutex;
   std::uint64_t newest = 0;
-  bool newestAdmitted = false;
 };
 Verdicts& verdicts() {
   static platform::NoDestructor<Verdicts> shared;  // verdicts may arrive while the process exits
   return *shared;
 }
 std::atomic<std::uint64_t> checksSent{0};
-
-// Records a verdict, under the verdicts' lock. Returns true when it is the
-// newest so far; otherwise `standsAdmitted` tells whether the newest one admitted.
-bool recordVerdict(std::uint64_t check, bool admitted, bool& standsAdmitted) {
-  Verdicts& v = verdicts();
-  if (check > v.newest) {
-    v.newest = check;
-    v.newestAdmitted = admitted;
-    return true;
-  }
-  standsAdmitted = v.newestAdmitted;
-  return false;
-}
 
 // The login screen the parent presents, whether or not it is on screen.
 std::shared_ptr<LoginViewController> presentedLogin(const std::shared_ptr<platform::ViewController>& parent) {
@@ -82,25 +72,21 @@ void VantorixSDK::validate(BoolCallback callback) {
   const std::uint64_t check = ++checksSent;
   Validation::validate(_authToken.get(), [callback = std::move(callback), check](bool admitted) {
     auto& sdk = VantorixSDK::sharedInstance();
-    bool newest = false;
-    bool standsAdmitted = false;
     {
       // The screen work is posted under the lock, so the main loop runs it in
-      // the order the verdicts were recorded: an older refusal's login screen
-      // never comes up after a newer admission's dismissal.
+      // the order the verdicts were taken.
       std::lock_guard lock(verdicts().mutex);
-      newest = recordVerdict(check, admitted, standsAdmitted);
-      if (newest && !admitted) {
-        sdk.showLoginPage(callback ? callback : BoolCallback(terminateUnlessAdmitted));
-      } else if (admitted && (newest || standsAdmitted)) {
-        // Overtaken, there is no screen work unless the newer verdict admitted too.
-        sdk.dismissLoginPage();
+      if (check > verdicts().newest) {
+        verdicts().newest = check;
+        if (admitted) {
+          sdk.dismissLoginPage();
+        } else {
+          sdk.showLoginPage(callback ? callback : BoolCallback(terminateUnlessAdmitted));
+        }
       }
     }
-    // On this background thread, without waiting for the dismissal. A refusal
-    // under a newer refusal leaves the player to that one's login screen.
-    if (newest && admitted && callback) callback(true);
-    if (!newest && callback) callback(admitted || standsAdmitted);
+    // On this background thread, without waiting for the dismissal.
+    if (admitted && callback) callback(true);
   });
 }
 
@@ -110,17 +96,22 @@ void VantorixSDK::showLoginPage(BoolCallback callback) {
     // Called on the main thread once the login screen has dismissed itself.
     auto login = std::make_shared<LoginViewController>([callback](bool admitted) {
       if (admitted) {
-        // One re-login timer at most: the new one replaces, and stops, the one before.
-        auto& sdk = VantorixSDK::sharedInstance();
-        if (auto previous = sdk.timer()) previous->invalidate();
-        sdk.setTimer(platform::RunLoop::main().scheduleTimer(
+        // Each login arms one more timer; the earlier ones keep ticking too.
+        auto timer = platform::RunLoop::main().scheduleTimer(
             kReloginInterval, true,
-            [](platform::Timer& timer) { VantorixSDK::sharedInstance().timerFired(&timer); }));
+            [](platform::Timer& timer) { VantorixSDK::sharedInstance().timerFired(&timer); });
+        Facade::shared().keepReloginTimer(timer);
+        VantorixSDK::sharedInstance().setTimer(std::move(timer));
       }
       if (callback) callback(admitted);
     });
     // A parent that already presents another controller presents nothing.
-    if (auto parent = sdk.parentViewController()) parent->presentViewController(login, true);
+    auto parent = sdk.parentViewController();
+    if (parent) parent->presentViewController(login, true);
+    // Otherwise the player waits for ever on a screen that cannot appear.
+    if (!parent || (parent->presentedViewController() == login && !sdk.isLoginPageVisible())) {
+      platform::Log::write("SDK > The token check refused the player, but there is no screen to show the login on");
+    }
   });
 }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "support/callback_recorder.h"
 #include "support/http_test_server.h"
+#include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -36,6 +38,25 @@ constexpr const char* kValidate = "/m/launch/project/validate";
 constexpr const char* kLogin = "/m/launch/project/auth/ios";
 
 using Recorder = test::CallbackRecorder;
+
+// An admission callback that records its calls and shows when the kit has let
+// go of every copy of it: a check in flight holds one until its verdict has
+// been taken, a login screen until it is gone. So a test knows that a verdict
+// which was to do nothing has been taken.
+class TrackedCallback {
+ public:
+  BoolCallback callback() {
+    auto held = std::make_shared<char>();
+    _held = held;
+    return [inner = recorder.callback(), held](bool admitted) { inner(admitted); };
+  }
+  bool released() const { return _held.expired(); }
+
+  Recorder recorder;
+
+ private:
+  std::weak_ptr<char> _held;
+};
 
 // The kit over a bare parent controller, on the manual clock, with a real
 // session service on the loopback interface.
@@ -57,6 +78,24 @@ class AdmissionFlow : public ::testing::Test {
     server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",
                                      .contentType = "application/json",
                                      .delay = delay});
+  }
+
+  // An answer that goes out only when the test releases its request.
+  void holdCheck(bool valid) {
+    server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",
+                                     .contentType = "application/json",
+                                     .held = true});
+  }
+
+  // The kit keeps the last admission callback for the checks of later launch
+  // URLs; dropping that copy leaves the checks in flight its only holders.
+  static void forgetStoredCallback() { _validationCallback.set({}); }
+
+  // A parent of its own, so that what it presents is this round's.
+  void freshParent() {
+    parent = std::make_shared<platform::ViewController>();
+    sdk.setParentViewController(parent);
+    platform::Application::shared().delegate()->window()->setRootViewController(parent);
   }
 
   bool pumpUntil(const std::function<bool()>& condition) { return RunLoop::main().runUntil(condition, 10s); }
@@ -133,26 +172,93 @@ TEST_F(AdmissionFlow, RefusedCheckShowsTheLoginScreenAndAnAdmittingUrlDismissesI
   EXPECT_EQ(sdk.timer(), nullptr);
 }
 
-TEST_F(AdmissionFlow, AVerdictOvertakenByANewerAdmissionStillAnswersItsOwnCallback) {
-  // The first check is answered last. Its refusal must not put the login
-  // screen over the player the newer token just admitted; either way its own
-  // callback learns that the player stands admitted.
-  for (const bool lateAdmits : {true, false}) {
-    SCOPED_TRACE(lateAdmits ? "late admission" : "late refusal");
-    Recorder first, second;
+// Two checks in flight, an older one without a token and a newer one with T,
+// answered in a chosen order. The admission callback only ever hears true; a
+// verdict that comes after the newer check's does no screen work, and an
+// overtaken refusal calls nothing, while an overtaken admission still answers
+// its own check.
+TEST_F(AdmissionFlow, TheAdmissionCallbackHearsOnlyTrueInEveryOrderOfVerdicts) {
+  struct Case {
+    const char* what;
+    bool olderAdmits;
+    bool newerAdmits;
+    bool newerFirst;
+    std::size_t olderCalls;
+    std::size_t newerCalls;
+    bool loginUp;
+  };
+  const Case cases[] = {
+      {"older refusal, then newer admission", false, true, false, 0, 1, false},
+      {"newer admission, then older refusal", false, true, true, 0, 1, false},
+      {"older refusal, then newer refusal", false, false, false, 0, 0, true},
+      {"newer refusal, then older refusal", false, false, true, 0, 0, true},
+      {"older admission, then newer refusal", true, false, false, 1, 0, true},
+      {"newer refusal, then older admission", true, false, true, 1, 0, true},
+      {"newer admission, then older admission", true, true, true, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshParent();
+    TrackedCallback older, newer;
     const auto sent = server.requests().size();
-    answerCheck(lateAdmits, 500ms);
-    answerCheck(true);
-    sdk.validate(first.callback());
+    holdCheck(c.olderAdmits);
+    holdCheck(c.newerAdmits);
+    sdk.setAuthToken(std::nullopt);
+    sdk.validate(older.callback());
     ASSERT_TRUE(server.waitForRequests(sent + 1, 10s));
     sdk.setAuthToken(T);
-    sdk.validate(second.callback());
-    ASSERT_TRUE(pumpUntil([&] { return first.calls() == 1 && second.calls() == 1; }));
-    EXPECT_TRUE(first.value(0));
-    EXPECT_TRUE(second.value(0));
+    sdk.validate(newer.callback());
+    ASSERT_TRUE(server.waitForRequests(sent + 2, 10s));
+    forgetStoredCallback();
+
+    // Each verdict is taken once its check lets go of the callback or its
+    // login screen comes up.
+    const auto order = c.newerFirst ? std::array{&newer, &older} : std::array{&older, &newer};
+    for (TrackedCallback* check : order) {
+      const auto screenBefore = loginScreen();
+      server.release(sent + (check == &newer ? 1 : 0));
+      ASSERT_TRUE(pumpUntil([&] { return check->released() || (loginScreen() && loginScreen() != screenBefore); }));
+    }
     RunLoop::main().runUntilIdle();
-    EXPECT_FALSE(sdk.isLoginPageVisible());
+    EXPECT_EQ(older.recorder.calls(), c.olderCalls);
+    EXPECT_EQ(newer.recorder.calls(), c.newerCalls);
+    for (Recorder* recorder : {&older.recorder, &newer.recorder}) {
+      for (std::size_t i = 0; i < recorder->calls(); ++i) EXPECT_TRUE(recorder->value(i));
+    }
+    EXPECT_EQ(sdk.isLoginPageVisible(), c.loginUp);
     EXPECT_EQ(sdk.timer(), nullptr);
+  }
+}
+
+// The README's order: validate() before the launch URL is handled, so a check
+// without a token goes out first and the launch URL's check second, both with
+// the one callback. Whichever answers first, it hears true once.
+TEST_F(AdmissionFlow, InTheReadmeOrderTheCallbackHearsTrueOnceWhicheverCheckAnswersFirst) {
+  for (const bool admissionFirst : {false, true}) {
+    SCOPED_TRACE(admissionFirst ? "the launch URL's admission first" : "the token-less refusal first");
+    freshParent();
+    sdk.setAuthToken(std::nullopt);
+    TrackedCallback admission;
+    const auto sent = server.requests().size();
+    holdCheck(false);
+    holdCheck(true);
+    sdk.validate(admission.callback());
+    ASSERT_TRUE(server.waitForRequests(sent + 1, 10s));
+    sdk.processUrlRequest("game-scheme://validate?launchToken=" + T);
+    ASSERT_TRUE(server.waitForRequests(sent + 2, 10s));
+    EXPECT_EQ(authorizationOf(sent + 1), T);
+    forgetStoredCallback();
+
+    server.release(sent + (admissionFirst ? 1 : 0));
+    ASSERT_TRUE(pumpUntil([&] {
+      return admissionFirst ? admission.recorder.calls() == 1 : sdk.isLoginPageVisible();
+    }));
+    server.release(sent + (admissionFirst ? 0 : 1));
+    ASSERT_TRUE(pumpUntil([&] { return admission.released(); }));
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(admission.recorder.calls(), 1u);
+    EXPECT_TRUE(admission.recorder.value(0));
+    EXPECT_FALSE(sdk.isLoginPageVisible());
   }
 }
 
@@ -162,11 +268,9 @@ TEST_F(AdmissionFlow, ARefusalAndANewerAdmissionAnsweredTogetherLeaveTheGameOnSc
   // the older refusal's login screen comes up after the newer dismissal.
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
-    // A parent of its own each round, so that its presentations are this round's.
-    parent = std::make_shared<platform::ViewController>();
-    sdk.setParentViewController(parent);
-    platform::Application::shared().delegate()->window()->setRootViewController(parent);
-    Recorder first, second;
+    freshParent();
+    TrackedCallback first;
+    Recorder second;
     const auto sent = server.requests().size();
     answerCheck(false, 20ms);
     answerCheck(true, 20ms);
@@ -176,12 +280,11 @@ TEST_F(AdmissionFlow, ARefusalAndANewerAdmissionAnsweredTogetherLeaveTheGameOnSc
     sdk.setAuthToken(T);
     sdk.validate(second.callback());
     // The refusal, taken first, puts up a login screen holding its callback;
-    // taken last, it answers its callback at once.
-    ASSERT_TRUE(pumpUntil([&] {
-      return second.calls() == 1 && (first.calls() == 1 || parent->lastPresentationAnimated());
-    }));
+    // taken last, it does nothing and lets go of its callback.
+    ASSERT_TRUE(pumpUntil([&] { return second.calls() == 1 && (first.released() || parent->lastPresentationAnimated()); }));
     RunLoop::main().runUntilIdle();
     EXPECT_TRUE(second.value(0));
+    EXPECT_EQ(first.recorder.calls(), 0u);
     ASSERT_FALSE(sdk.isLoginPageVisible());
   }
 }
@@ -298,20 +401,54 @@ TEST_F(AdmissionFlow, ALoginCallsBackOnTheMainThreadAndAsksAgainEvery600Seconds)
   EXPECT_NE(loginScreen(), first);
 }
 
-TEST_F(AdmissionFlow, ALaterLoginReplacesTheReloginTimer) {
+TEST_F(AdmissionFlow, TwoLoginsLeaveTwoReloginTimersTicking) {
   Recorder recorder;
   admitThroughALogin(recorder);
-  const auto older = sdk.timer();
+  const std::weak_ptr<platform::Timer> older = sdk.timer();
   advance(300s);
   admitThroughALogin(recorder);
-  EXPECT_NE(sdk.timer(), older);
-  EXPECT_FALSE(older->isValid());
+  EXPECT_NE(sdk.timer(), older.lock());
+  EXPECT_FALSE(older.expired()) << "the kit still holds the older timer";
 
-  // The older timer would have ticked now; only the newer one, 600 s after its login, does.
+  // The older timer asks at 600 s, the newer one at 900 s.
   advance(300s);
+  ASSERT_TRUE(sdk.isLoginPageVisible());
+  logInThroughTheScreen();
+  advance(299s);
   EXPECT_FALSE(sdk.isLoginPageVisible());
-  advance(300s);
+  advance(1s);
   EXPECT_TRUE(sdk.isLoginPageVisible());
+  EXPECT_EQ(recorder.calls(), 2u) << "a timer's login screen does not call the admission callback";
+}
+
+// A refusal whose login screen cannot be seen leaves the player waiting; the
+// log says why.
+TEST_F(AdmissionFlow, ARefusalWithNoScreenForTheLoginSaysSoInTheLog) {
+  const std::string line = "SDK > The token check refused the player, but there is no screen to show the login on";
+  struct Case {
+    const char* what;
+    std::shared_ptr<platform::ViewController> parent;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"no view controller", nullptr, true},
+      {"a view controller in no window", std::make_shared<platform::ViewController>(), true},
+      {"the window's root view controller", parent, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log;
+    sdk.setParentViewController(c.parent);
+    answerCheck(false);
+    sdk.validate({});
+    if (c.logged) {
+      EXPECT_TRUE(pumpUntil([&] { return log.contains(line); }));
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return sdk.isLoginPageVisible(); }));
+      EXPECT_FALSE(log.contains(line));
+    }
+    EXPECT_EQ(log.count(line), c.logged ? 1u : 0u);
+  }
 }
 
 TEST_F(AdmissionFlow, OnlyTheClosingAlertIsPresentedOverAControllerAlreadyPresented) {

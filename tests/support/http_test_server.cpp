@@ -148,6 +148,15 @@ bool HttpTestServer::waitForRequests(std::size_t count, std::chrono::millisecond
   return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
+void HttpTestServer::release(std::size_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (released_.size() <= index) released_.resize(index + 1);
+    released_[index] = true;
+  }
+  changed_.notify_all();
+}
+
 HttpTestServer::Answer HttpTestServer::takeAnswer(const std::string& path) {
   if (auto queue = queuedPathAnswers_.find(path);
       queue != queuedPathAnswers_.end() && !queue->second.empty()) {
@@ -187,8 +196,12 @@ void HttpTestServer::handle(const httplib::Request& request, httplib::Response& 
   {
     std::unique_lock lock(mutex_);
     answer = takeAnswer(record.path);
+    const std::size_t index = requests_.size();
     requests_.push_back(std::move(record));
     changed_.notify_all();
+    if (answer.held) {
+      changed_.wait(lock, [&] { return stopping_ || (index < released_.size() && released_[index]); });
+    }
     if (answer.delay.count() > 0) {
       changed_.wait_for(lock, answer.delay, [this] { return stopping_; });
     }

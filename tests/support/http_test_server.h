@@ -54,6 +54,9 @@ class HttpTestServer {
     std::string contentType = "text/plain";
     std::vector<std::pair<std::string, std::string>> headers;  // extra fields
     std::chrono::milliseconds delay{0};  // wait this long first (also before a drop)
+    // Wait until release() names this request, so a test decides the order
+    // in which answers come back (then the delay, if any).
+    bool held = false;
     Drop drop = Drop::None;
   };
 
@@ -91,6 +94,9 @@ class HttpTestServer {
   std::vector<RecordedRequest> requests() const;
   // Waits until at least count requests have arrived; false on time-out.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Lets the held answer to request `index` (counted from 0 in order of
+  // arrival, as requests() lists them) go out, now or when it arrives.
+  void release(std::size_t index);
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
@@ -104,6 +110,7 @@ class HttpTestServer {
   mutable std::condition_variable changed_;
   bool stopping_ = false;
   std::vector<RecordedRequest> requests_;
+  std::vector<bool> released_;  // by request index
   Answer defaultAnswer_;
   std::map<std::string, Answer> pathAnswers_;
   std::deque<Answer> queuedAnswers_;
