@@ -27,6 +27,12 @@ using platform::FileSystem;
 
 namespace {
 
+// A leftover whose delivery has failed at this many starts is given up: its
+// address may never answer, and every start would spend its time on it.
+constexpr int maximumFailedStarts = 5;
+// An entry is a line of JSON; anything longer was not written by the kit.
+constexpr std::size_t entryLimit = 64 * 1024;
+
 // One file's entry, as stored beside it, and where it is stored: the
 // documents directory of the moment the file was first marked, so a later
 // change of directory never scatters a recording's entries.
@@ -37,12 +43,29 @@ struct Entry {
   bool unsent = false;
   std::int64_t createdAt = 0;
   long refusedWith = 0;  // the status that ended its deliveries, if any
+  // An upload of the file has started: no older file may follow it to its
+  // address, in this run or a later one.
+  bool reached = false;
+  int failedStarts = 0;  // starts at which its delivery failed
 };
 
 // What one deliverLeftovers() asked for, and the worker it goes through.
 struct Request {
   UploadWorker* worker;
   std::vector<Outbox::Delivery> handovers;
+};
+
+// A file named by this process: when, and its place among this run's files
+// (from 1; every file of earlier runs counts as 0, older than all of them).
+struct Claim {
+  std::int64_t createdAt = 0;
+  std::uint64_t order = 0;
+};
+
+// What a 200 took of a file, and where.
+struct Uploaded {
+  std::string url;
+  std::uint64_t length = 0;
 };
 
 struct State {
@@ -53,10 +76,13 @@ struct State {
   // What earlier runs left is looked for once, at the first start.
   bool leftoversTaken = false;
   // Files named by this process, with their entries once written.
-  std::map<std::string, std::int64_t> claimed;
+  std::map<std::string, Claim> claimed;
   std::map<std::string, Entry> entries;
   // Files queued or being delivered now.
   std::set<std::string> taken;
+  // For each address, the order of the newest file whose upload to it started.
+  std::map<std::string, std::uint64_t> newestAt;
+  std::map<std::string, Uploaded> uploaded;
 };
 
 // Never destroyed: deliveries may still run while the process exits.
@@ -78,15 +104,32 @@ bool writeEntry(const Entry& entry) {
                          {"unsent", entry.unsent},
                          {"createdAt", entry.createdAt}};
   if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
+  if (entry.reached) json["reached"] = true;
+  if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
   if (FileSystem::replacePrivateFile(entry.path, json.dump() + "\n")) return true;
   platform::Log::write("SDK > Failed to open file " + entry.path);
   return false;
 }
 
+// Only what the kit itself would have written: its own kind of name (a UUID
+// in upper case and ".evt"), and an entry that is a regular file of ours,
+// private to us, and short. Anything else in the documents directory may
+// have been put there to have the kit send a file somewhere.
+bool isEventFileName(std::string_view name) {
+  constexpr std::string_view pattern = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.evt";
+  if (name.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = pattern[i] == 'X' ? (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') : c == pattern[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::optional<Entry> readEntry(const std::string& file) {
   Entry entry;
   entry.path = entryPath(file);
-  const auto text = FileSystem::read(entry.path);
+  const auto text = FileSystem::readPrivateFile(entry.path, entryLimit);
   if (!text) return std::nullopt;
   const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
@@ -94,46 +137,113 @@ std::optional<Entry> readEntry(const std::string& file) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
+  const auto flagAt = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_boolean() && it->get<bool>();
+  };
   entry.stream = textAt("stream");
   entry.url = textAt("url");
-  if (const auto it = json.find("unsent"); it != json.end() && it->is_boolean()) entry.unsent = it->get<bool>();
+  entry.unsent = flagAt("unsent");
+  entry.reached = flagAt("reached");
   if (const auto it = json.find("createdAt"); it != json.end() && it->is_number_integer()) {
     entry.createdAt = it->get<std::int64_t>();
+  }
+  if (const auto it = json.find("failedStarts"); it != json.end() && it->is_number_integer()) {
+    entry.failedStarts = static_cast<int>(std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, maximumFailedStarts));
   }
   if (entry.url.empty()) return std::nullopt;
   return entry;
 }
 
+// A file that will not be sent again because a newer one has reached its
+// address: the receiver keeps the newer. The file stays where it is.
+void markSuperseded(const std::string& file, Entry& entry) {
+  entry.unsent = false;
+  writeEntry(entry);
+  platform::Log::write("SDK > Not sending " + file + " to " + UploadWorker::addressForLog(entry.url) +
+                       ": a newer recording has been sent there");
+}
+
 // Files earlier runs left with unsent writes, oldest first, now taken; none
-// after the first call.
+// after the first call. One whose address a newer file of theirs has
+// reached is not among them.
 std::vector<std::pair<std::string, Entry>> takeLeftovers() {
-  std::vector<std::pair<std::string, Entry>> leftovers;
+  std::vector<std::pair<std::string, Entry>> found;
   {
     std::lock_guard lock(state().mutex);
-    if (std::exchange(state().leftoversTaken, true)) return leftovers;
+    if (std::exchange(state().leftoversTaken, true)) return found;
   }
   for (const std::string& name : FileSystem::fileNames(FileSystem::documentsDirectory())) {
-    if (name.size() == Outbox::suffix.size() || !name.ends_with(Outbox::suffix)) continue;
+    if (!name.ends_with(Outbox::suffix)) continue;
     const std::string file = name.substr(0, name.size() - Outbox::suffix.size());
+    if (!isEventFileName(file)) continue;
     {
       std::lock_guard lock(state().mutex);
       if (state().claimed.count(file) || state().taken.count(file)) continue;
     }
-    auto entry = readEntry(file);
-    if (entry && entry->unsent) leftovers.emplace_back(file, std::move(*entry));
+    if (auto entry = readEntry(file)) found.emplace_back(file, std::move(*entry));
   }
-  std::sort(leftovers.begin(), leftovers.end(), [](const auto& a, const auto& b) {
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return std::tie(a.second.createdAt, a.first) < std::tie(b.second.createdAt, b.first);
   });
+  // Newest first, remembering the addresses that a newer file has reached.
+  std::set<std::string> reachedByNewer;
+  std::vector<std::pair<std::string, Entry>> leftovers;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    auto& [file, entry] = *it;
+    if (entry.unsent && reachedByNewer.count(entry.url)) {
+      markSuperseded(file, entry);
+    } else if (entry.unsent) {
+      leftovers.emplace_back(file, entry);
+    }
+    if (entry.reached) reachedByNewer.insert(entry.url);
+  }
+  std::reverse(leftovers.begin(), leftovers.end());
   std::lock_guard lock(state().mutex);
   for (const auto& leftover : leftovers) state().taken.insert(leftover.first);
   return leftovers;
 }
 
-// Sends one file whole and records how it ended.
+// Sends one file whole and records how it ended; a file of this run that its
+// last upload carried whole, or a file older than one already sent to its
+// address, is not sent.
 void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   started.fetch_add(1);
   worker.waitForAddress(entry.url);
+  bool leftover = false;
+  bool superseded = false;
+  bool alreadyThere = false;
+  {
+    std::lock_guard lock(state().mutex);
+    const auto claim = state().claimed.find(file);
+    leftover = claim == state().claimed.end();
+    const std::uint64_t order = leftover ? 0 : claim->second.order;
+    const auto newest = state().newestAt.find(entry.url);
+    superseded = newest != state().newestAt.end() && newest->second > order;
+    const auto last = state().uploaded.find(file);
+    alreadyThere = !superseded && last != state().uploaded.end() && last->second.url == entry.url &&
+                   FileSystem::size(FileSystem::documentPath(file)) == last->second.length;
+    if (superseded) {
+      markSuperseded(file, entry);
+    } else if (alreadyThere) {
+      entry.unsent = false;
+      writeEntry(entry);
+    } else {
+      state().newestAt[entry.url] = std::max(order, newest != state().newestAt.end() ? newest->second : 0);
+      if (!entry.reached) {
+        entry.reached = true;
+        writeEntry(entry);
+      }
+    }
+    if (state().entries.count(file)) state().entries[file] = entry;
+  }
+  if (superseded || alreadyThere) {
+    worker.releaseAddress(entry.url);
+    std::lock_guard lock(state().mutex);
+    state().taken.erase(file);
+    ended.fetch_add(1);
+    return;
+  }
   std::promise<UploadWorker::Outcome> outcome;
   worker.send(file, entry.url, 0, [&outcome](const UploadWorker::Outcome& result) { outcome.set_value(result); });
   const UploadWorker::Outcome result = outcome.get_future().get();
@@ -143,11 +253,14 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   if (result.ok || result.status == 403 || result.status == 404) {
     entry.unsent = false;
     entry.refusedWith = result.ok ? 0 : result.status;
-    std::lock_guard lock(state().mutex);
-    writeEntry(entry);
-    if (state().entries.count(file)) state().entries[file] = entry;
+  } else if (leftover && ++entry.failedStarts >= maximumFailedStarts) {
+    entry.unsent = false;
+    platform::Log::write("SDK > Gave up on " + file + " for " + UploadWorker::addressForLog(entry.url) +
+                         " after " + std::to_string(maximumFailedStarts) + " starts");
   }
   std::lock_guard lock(state().mutex);
+  if (!entry.unsent || leftover) writeEntry(entry);
+  if (state().entries.count(file)) state().entries[file] = entry;
   state().taken.erase(file);
   ended.fetch_add(1);
 }
@@ -187,7 +300,7 @@ bool Outbox::markUnsent(const std::string& file, std::string_view stream, const 
   entry.url = url;
   entry.unsent = true;
   const auto it = state().claimed.find(file);
-  entry.createdAt = it != state().claimed.end() ? it->second : platform::Clock::current().wallMilliseconds();
+  entry.createdAt = it != state().claimed.end() ? it->second.createdAt : platform::Clock::current().wallMilliseconds();
   if (!writeEntry(entry)) return false;
   state().entries[file] = std::move(entry);
   return true;
@@ -203,7 +316,26 @@ void Outbox::markSent(const std::string& file) {
 
 void Outbox::claim(const std::string& file) {
   std::lock_guard lock(state().mutex);
-  state().claimed.emplace(file, platform::Clock::current().wallMilliseconds());
+  const std::uint64_t order = state().claimed.size() + 1;
+  state().claimed.emplace(file, Claim{platform::Clock::current().wallMilliseconds(), order});
+}
+
+void Outbox::uploadStarting(const std::string& file, const std::string& url) {
+  std::lock_guard lock(state().mutex);
+  const auto claim = state().claimed.find(file);
+  const std::uint64_t order = claim != state().claimed.end() ? claim->second.order : 0;
+  std::uint64_t& newest = state().newestAt[url];
+  newest = std::max(newest, order);
+  const auto entry = state().entries.find(file);
+  if (entry != state().entries.end() && !entry->second.reached) {
+    entry->second.reached = true;
+    writeEntry(entry->second);
+  }
+}
+
+void Outbox::uploaded(const std::string& file, const std::string& url, std::uint64_t length) {
+  std::lock_guard lock(state().mutex);
+  state().uploaded[file] = {url, length};
 }
 
 void Outbox::deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handovers) {
@@ -241,6 +373,8 @@ void Outbox::resetForTesting() {
   state().leftoversTaken = false;
   state().claimed.clear();
   state().entries.clear();
+  state().newestAt.clear();
+  state().uploaded.clear();
 }
 
 std::uint64_t Outbox::deliveriesEndedForTesting() { return ended.load(); }

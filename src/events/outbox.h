@@ -15,7 +15,11 @@ class UploadWorker;
 // had. The address is a credential: the file is readable by the owner alone
 // and its contents are never logged. The kit never deletes either file.
 //
-//   {"stream": "game", "url": "https://...", "unsent": true, "createdAt": 1718000000000}
+//   {"stream": "game", "url": "https://...", "unsent": true, "createdAt": 1718000000000,
+//    "reached": true, "failedStarts": 1}
+//
+// "reached" says an upload of the file has started, "failedStarts" at how
+// many starts its delivery failed; both are left out while false or 0.
 //
 // A file marked unsent before each write that follows a delivery, and marked
 // sent after an upload that carried every write, so a crash or a kill at any
@@ -30,8 +34,14 @@ class Outbox {
   static void markSent(const std::string& file);
 
   // Claims a file named by this process: it is never taken for one left by
-  // an earlier run.
+  // an earlier run, and it is newer than every file claimed before it.
   static void claim(const std::string& file);
+
+  // Told by the upload worker, with the address held: an upload of `file`
+  // to `url` starts (from now on no older file goes to that address), and
+  // a 200 took its first `length` bytes.
+  static void uploadStarting(const std::string& file, const std::string& url);
+  static void uploaded(const std::string& file, const std::string& url, std::uint64_t length);
 
   // Sends, on a thread of its own and without holding up the caller: first
   // (at the process's first call) every file that earlier runs left marked
@@ -41,7 +51,14 @@ class Outbox {
   // address is under way. The worker outlives the deliveries (the facade's is
   // never destroyed). A file whose address answers 403 or 404 (expired or
   // revoked) is not tried again; one whose upload fails otherwise stays
-  // marked for the next start.
+  // marked for the next start, up to the fifth start at which it failed,
+  // after which it is given up with one line. Not sent at all: a file that
+  // this run's uploads have already carried whole, and a file older than one
+  // whose upload to the same address has started (a receiver keeps the
+  // newest recording; the older file is marked done and left on disk).
+  //
+  // Only the kit's own names are looked at, and only entries that are
+  // regular files of this user with mode 0600 and at most 64 KiB.
   struct Delivery {
     std::string file;
     std::string url;

@@ -1,20 +1,27 @@
 #include "events/upload_worker.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "events/event_encoding.h"
 #include "events/event_stream.h"
+#include "events/outbox.h"
 #include "platform/net/http_session.h"
 #include "platform/net/url.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
 
 namespace vantorix {
 
 using platform::Clock;
+using platform::FileSystem;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::HttpSession;
@@ -28,6 +35,30 @@ constexpr auto retryPause = std::chrono::seconds(1);
 constexpr std::int32_t maximumAttempts = 2;
 
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
+
+// The line of the failure as it always reads, then why on one of its own.
+void logFailure(const std::string& file, const std::string& shownUrl, const std::string& reason) {
+  Log::write("SDK > Failed to upload " + file + " to " + shownUrl);
+  Log::write("SDK > Upload of " + file + " failed: " + reason);
+}
+
+// The file at `path` opened for sending its first `length` bytes, when it is
+// a regular file (not reached through a link) that begins with an event
+// file's header and holds at least that much.
+std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t length) {
+  std::shared_ptr<std::FILE> file = FileSystem::openRegularFile(path);
+  if (!file) return nullptr;
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < length) {
+    return nullptr;
+  }
+  std::array<char, EventEncoding::gameEventHeader.size()> start{};
+  const std::string_view read(start.data(), std::fread(start.data(), 1, start.size(), file.get()));
+  for (std::string_view header : {EventEncoding::gameEventHeader, EventEncoding::inputEventHeader}) {
+    if (read.starts_with(header) && length >= header.size()) return file;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -105,8 +136,13 @@ void UploadWorker::uploadEnded() {
 // receiver holds back only its own address, never a stream's new one.
 bool UploadWorker::sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
   if (!claimAddress(url)) return false;
-  send(stream->filename().value_or(""), url, 0,
-       [this, stream, url, then = std::move(then)](const Outcome& outcome) {
+  std::string file = stream->filename().value_or("");
+  Outbox::uploadStarting(file, url);
+  send(file, url, 0,
+       [this, stream, file, url, then = std::move(then)](const Outcome& outcome) {
+         // Told while the address is still held, so that a last delivery of
+         // the file waiting for it knows what has arrived.
+         if (outcome.ok) Outbox::uploaded(file, url, outcome.length);
          // Free before the flag is cleared, so whoever sees the flag cleared
          // also finds the address ready for its next upload.
          releaseAddress(url);
@@ -183,12 +219,16 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
   const std::optional<Url> parsed = Url::parse(url);
   const std::string shown = addressForLog(url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
-    Log::write("SDK > Failed to upload " + file + " to " + shown);
+    logFailure(file, shown, "the address is not an http or https URL");
     finish({});
     return;
   }
   EventStream::Snapshot snapshot = EventStream::snapshot(file);
-  if (!snapshot.length) {
+  // Only an event file itself is ever sent: the documents directory may hold
+  // a link or some other file under the name, put there to have it uploaded.
+  std::shared_ptr<std::FILE> opened;
+  if (snapshot.length) opened = openEventFile(snapshot.path, *snapshot.length);
+  if (!opened) {
     Log::write("SDK > Failed to read from " + snapshot.path);
     finish({});
     return;
@@ -198,10 +238,12 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
   request.method = "PUT";
   request.url = url;
   request.headers = {{"Content-Type", "application/octet-stream"}};
-  // The body streams from the file: exactly the whole lines and records that
-  // were there when the snapshot was taken, however much is appended meanwhile.
+  // The body streams from the file just checked: exactly the whole lines and
+  // records that were there when the snapshot was taken, however much is
+  // appended meanwhile.
   request.bodyFile = snapshot.path;
   request.bodyFileLength = *snapshot.length;
+  request.bodyFileHandle = std::move(opened);
   // Only the status matters; whatever the receiver says besides is not kept.
   request.responseBody = HttpRequest::ResponseBody::Drop;
 
@@ -226,7 +268,7 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
       }
     } countedDown{*this};
     if (response.transportError) {
-      Log::write("SDK > Failed to upload " + file + " to " + shown);
+      logFailure(file, shown, response.error);
       _clock().sleepFor(retryPause);
       send(file, url, retries + 1, completion);
       return;
@@ -237,6 +279,7 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
       outcome.ok = true;
       outcome.stream = snapshot.stream;
       outcome.writes = snapshot.writes;
+      outcome.length = *snapshot.length;
     } else {
       Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " + file +
                  " to " + shown);

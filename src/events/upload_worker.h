@@ -41,12 +41,13 @@ class UploadWorker {
   // How an upload ended, with the answer's status code (0 when none came).
   // On success `stream` is the stream whose current file was sent (else null)
   // and `writes` that stream's write count when the body was taken, so a
-  // write that landed meanwhile keeps its flag.
+  // write that landed meanwhile keeps its flag; `length` is the bytes sent.
   struct Outcome {
     bool ok = false;
     long status = 0;
     EventStream* stream = nullptr;
     std::uint64_t writes = 0;
+    std::uint64_t length = 0;
   };
   using OutcomeCompletion = std::function<void(const Outcome&)>;
 
@@ -64,13 +65,15 @@ class UploadWorker {
   bool flush(std::chrono::milliseconds timeout);
 
   // Sends the file of that name in the documents directory, as long as it is
-  // when the upload starts, to `url` exactly as given. Only http and https are
-  // used, and a redirect is not followed: a presigned address is exact. A
-  // transport error is retried once, one second later (retries counts the
-  // attempts so far); only status 200 is success. Returns at once unless it
-  // fails before a request; the completion then runs on the caller's thread,
-  // else on a network thread; exactly once either way. An empty completion is
-  // allowed.
+  // when the upload starts, to `url` exactly as given: only a regular file,
+  // not one reached through a link, that begins with an event file's header.
+  // Only http and https are used, and a redirect is not followed: a
+  // presigned address is exact. A transport error is retried once, one
+  // second later (retries counts the attempts so far); only status 200 is
+  // success. A transport error's line is followed by one saying why. Returns
+  // at once unless it fails before a request; the completion then runs on the
+  // caller's thread, else on a network thread; exactly once either way. An
+  // empty completion is allowed.
   void send(std::string file, std::string url, std::int32_t retries, OutcomeCompletion completion);
 
   // At most one upload per address at a time: claimAddress takes the address

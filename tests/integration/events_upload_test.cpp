@@ -216,23 +216,27 @@ TEST_F(EventUploadTest, UploadsThatFailBeforeARequestReportFalseAtOnce) {
     const char* what;
     std::string file, url;
     std::int32_t retries;
-    std::vector<std::string> lines;
+    std::vector<::testing::Matcher<std::string>> lines;
     bool needsPause;  // a transport error: the one-second pause comes first
   };
+  // Every "Failed to upload" line is followed by one saying why.
+  const std::string notHttp = "SDK > Upload of present.evt failed: the address is not an http or https URL";
   const std::vector<Case> cases = {
       {"retry count used up", "present.evt", server.url("/x"), 2, {}, false},
       {"file missing", "missing.evt", server.url("/x?sig=1"), 0,
        {"SDK > Failed to read from " + docs.file("missing.evt")}, false},
       {"ftp address", "present.evt", "ftp://127.0.0.1:" + port + "/x?sig=1", 0,
-       {"SDK > Failed to upload present.evt to ftp://127.0.0.1:" + port + "/x?" + kEllipsis}, false},
+       {"SDK > Failed to upload present.evt to ftp://127.0.0.1:" + port + "/x?" + kEllipsis, notHttp}, false},
       {"file address", "present.evt", "file:///etc/passwd", 0,
-       {"SDK > Failed to upload present.evt to file:///etc/passwd"}, false},
+       {"SDK > Failed to upload present.evt to file:///etc/passwd", notHttp}, false},
       {"not an address", "present.evt", "no scheme?token=1", 0,
-       {"SDK > Failed to upload present.evt to no scheme?" + kEllipsis}, false},
+       {"SDK > Failed to upload present.evt to no scheme?" + kEllipsis, notHttp}, false},
       {"unreachable receiver, last attempt", "present.evt",
        "http://127.0.0.1:" + std::to_string(closedPort) + "/x", 1,
        {"SDK > Uploading present.evt to http://127.0.0.1:" + std::to_string(closedPort) + "/x",
-        "SDK > Failed to upload present.evt to http://127.0.0.1:" + std::to_string(closedPort) + "/x"},
+        "SDK > Failed to upload present.evt to http://127.0.0.1:" + std::to_string(closedPort) + "/x",
+        ::testing::AllOf(::testing::StartsWith("SDK > Upload of present.evt failed: "),
+                         ::testing::HasSubstr("onnect"))},
        true},
   };
   for (const Case& c : cases) {
@@ -247,7 +251,7 @@ TEST_F(EventUploadTest, UploadsThatFailBeforeARequestReportFalseAtOnce) {
     }
     ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
     EXPECT_FALSE(result.get());
-    EXPECT_EQ(uploadLines(), c.lines);
+    EXPECT_THAT(uploadLines(), ::testing::ElementsAreArray(c.lines));
   }
   EXPECT_THAT(server.requests(), IsEmpty());
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,10 @@ struct HttpRequest {
   std::string bodyFile;
   // ...sending exactly its first bodyFileLength bytes.
   std::uint64_t bodyFileLength = 0;
+  // When set, the body comes from this open file, from its start, instead of
+  // opening bodyFile again (which then only names it): for a caller that has
+  // checked what it opened.
+  std::shared_ptr<std::FILE> bodyFileHandle;
   // Follow up to five redirects: to https only (plain http only from http to
   // a loopback host), and "Authorization" only to the original scheme, host
   // and port. 303, and 301 or 302 after a POST, go on as a GET without body.

@@ -230,23 +230,27 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
 
   BodySource body;
   std::unique_ptr<std::FILE, FileCloser> file;
-  if (!request.bodyFile.empty()) {
-    file.reset(std::fopen(request.bodyFile.c_str(), "rb"));
+  if (request.bodyFileHandle || !request.bodyFile.empty()) {
+    std::FILE* opened = request.bodyFileHandle.get();
+    if (!opened) {
+      file.reset(std::fopen(request.bodyFile.c_str(), "rb"));
+      opened = file.get();
+    }
     struct stat info {};
-    if (!file || fstat(fileno(file.get()), &info) != 0) {
+    if (!opened || fstat(fileno(opened), &info) != 0 || fseeko(opened, 0, SEEK_SET) != 0) {
       return transportError("Cannot open " + request.bodyFile + ": " + std::strerror(errno));
     }
     if (static_cast<std::uint64_t>(info.st_size) < request.bodyFileLength) {
       return transportError("Cannot read " + std::to_string(request.bodyFileLength) +
                             " bytes from " + request.bodyFile + ": it is shorter");
     }
-    body.file = file.get();
+    body.file = opened;
     body.length = request.bodyFileLength;
   } else {
     body.memory = &request.body;
     body.length = request.body.size();
   }
-  const bool hasBody = !request.bodyFile.empty() || !request.body.empty() ||
+  const bool hasBody = body.file != nullptr || !request.body.empty() ||
                        request.method == "POST" || request.method == "PUT" ||
                        request.method == "PATCH";
 
@@ -379,6 +383,7 @@ HttpResponse perform(const HttpRequest& request, const Limits& limits) {
       next.method = "GET";
       next.body.clear();
       next.bodyFile.clear();
+      next.bodyFileHandle.reset();
       std::erase_if(next.headers, [](const auto& field) { return sameName(field.first, "Content-Type"); });
     }
     next.url = std::move(location);

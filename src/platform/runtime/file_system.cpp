@@ -131,7 +131,7 @@ std::string FileSystem::documentPath(std::string_view name) {
 }
 
 bool FileSystem::createFile(const std::string& path, std::string_view contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   bool ok = writeAll(fd, contents);
   return ::close(fd) == 0 && ok;
@@ -139,9 +139,12 @@ bool FileSystem::createFile(const std::string& path, std::string_view contents) 
 
 bool FileSystem::replacePrivateFile(const std::string& path, std::string_view contents) {
   const std::string temporary = path + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Made afresh: whatever lies there (a crash's remains, or a link someone
+  // put there to have another file overwritten) is removed, not written through.
+  ::unlink(temporary.c_str());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  // A file left by an earlier run keeps its mode through O_TRUNC.
+  // The mode is set whole, whatever the process's umask.
   bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents);
   ok = ::close(fd) == 0 && ok;
   return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
@@ -158,8 +161,13 @@ std::vector<std::string> FileSystem::fileNames(const std::string& directory) {
 }
 
 bool FileSystem::append(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::size_t written = 0;
   bool ok = writeAll(fd, bytes, written);
   if (!ok && written > 0) {
@@ -186,6 +194,44 @@ std::optional<std::string> FileSystem::read(const std::string& path) {
       return std::nullopt;
     }
     if (n == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return contents;
+}
+
+std::shared_ptr<std::FILE> FileSystem::openRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (file = ::fdopen(fd, "rb")) == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<std::FILE>(file, [](std::FILE* opened) { std::fclose(opened); });
+}
+
+std::optional<std::string> FileSystem::readPrivateFile(const std::string& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 07777) != 0600 || static_cast<std::uint64_t>(info.st_size) > limit) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string contents;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    // Also a file that has grown past the limit since it was looked at.
+    if (n < 0 || contents.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      return std::nullopt;
+    }
     contents.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

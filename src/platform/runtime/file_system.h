@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,14 +32,24 @@ class FileSystem {
   // documents directory.
   static std::string documentPath(std::string_view name);
 
-  // Creates (or replaces) the file with these contents.
+  // Creates (or replaces) the file with these contents. A link at the path is
+  // not followed: the documents directory may hold what others put there.
   static bool createFile(const std::string& path, std::string_view contents);
   // Appends to an existing file with a single write; false when the file
-  // cannot be opened for writing (it is never created here) or the write fails.
+  // cannot be opened for writing (it is never created here, nor reached
+  // through a link) or the write fails.
   // A write that fails part-way is undone: the file keeps its old length. The
   // caller keeps other writers of the file out meanwhile.
   static bool append(const std::string& path, std::string_view bytes);
   static std::optional<std::string> read(const std::string& path);
+  // Opens a regular file for reading without following a link (nor waiting
+  // on a pipe), so that what is read is the file of that name and nothing it
+  // points at; absent for anything else.
+  static std::shared_ptr<std::FILE> openRegularFile(const std::string& path);
+  // Reads a regular file that this user owns and alone may read and write
+  // (mode 0600), without following a link; absent when it is anything else or
+  // longer than `limit` bytes.
+  static std::optional<std::string> readPrivateFile(const std::string& path, std::size_t limit);
   // Replaces the file's contents at once, readable by the owner alone (0600):
   // a reader, or the next run after a crash, finds the old contents or the
   // new, never a mix. Written beside it first, then renamed over it.
