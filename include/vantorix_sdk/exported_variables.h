@@ -24,8 +24,8 @@ namespace vantorix {
 using BoolCallback = std::function<void(bool)>;
 using OptionalText = std::optional<std::string>;
 
-// The launch token in force (absent, or at least 48 visible ASCII characters)
-// and the player identifier cut from it.
+// The launch token in force (absent, or UTF-8 text of at least 48 UTF-16 code
+// units without control characters) and the player identifier cut from it.
 extern SharedValue<OptionalText> _authToken;
 extern SharedValue<std::string> _userId;
 

@@ -3,12 +3,15 @@
 
 #include <ctime>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/runtime/clock.h"
+#include "session/validation.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -16,22 +19,37 @@ namespace {
 
 constexpr std::size_t kMinimumTokenLength = 48;
 constexpr std::size_t kUserIdStart = 24;
-constexpr std::size_t kUserIdLength = 24;
+constexpr std::size_t kUserIdEnd = 48;
 constexpr const char* kNoUserId = "no-user-id";
 
-// The token goes into an HTTP header field as it is, so it must be visible
-// ASCII: a line break would add fields of its own, and with ASCII only the
-// identifier's positions are plain byte positions.
-bool isAcceptableToken(const std::string& token) {
-  return token.size() >= kMinimumTokenLength &&
-         std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+// The token's length and the player identifier's positions count UTF-16 code
+// units of the UTF-8 text: one per character, two for one beyond U+FFFF (for
+// ASCII, its characters). A character that a position falls inside stays with
+// the part it starts in. Nothing when the token is too short.
+std::optional<std::string> userIdOf(std::string_view token) {
+  std::size_t units = 0;
+  std::size_t idBegin = token.size();
+  std::size_t idEnd = token.size();
+  for (std::size_t at = 0; at < token.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(token[at]);
+    if ((byte & 0xC0) == 0x80) continue;  // inside a character
+    if (units >= kUserIdStart && idBegin == token.size()) idBegin = at;
+    if (units >= kUserIdEnd && idEnd == token.size()) idEnd = at;
+    units += byte >= 0xF0 ? 2 : 1;
+  }
+  if (units < kMinimumTokenLength) return std::nullopt;
+  return std::string(token.substr(idBegin, idEnd - idBegin));
 }
 
 }  // namespace
 
+// A token that cannot go into the check's header as it is (a control
+// character would add fields of its own) counts as none at all.
 void VantorixSDK::setAuthToken(std::optional<std::string> token) {
-  if (token && isAcceptableToken(*token)) {
-    _userId.set(token->substr(kUserIdStart, kUserIdLength));
+  std::optional<std::string> userId;
+  if (token && Validation::isSendableToken(*token)) userId = userIdOf(*token);
+  if (userId) {
+    _userId.set(std::move(*userId));
     _authToken.set(std::move(token));
   } else {
     _authToken.set(std::nullopt);

@@ -1,5 +1,6 @@
 #include "session/validation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/text/utf8.h"
 
 namespace vantorix {
 
@@ -63,15 +65,6 @@ void failInBackground(BoolCallback callback) {
   }
 }
 
-// A header value may hold only visible ASCII; anything else could split or
-// corrupt the request, so such a token is not sent at all.
-bool isVisibleAscii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x21 || c > 0x7E) return false;
-  }
-  return true;
-}
-
 // Turns an answer into a verdict: only a readable JSON object whose member is
 // true or a non-zero number admits. The status code is not looked at.
 bool admits(const platform::HttpResponse& response, const std::string& member) {
@@ -109,7 +102,7 @@ void send(platform::HttpRequest request, std::string member, BoolCallback callba
 
 void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
   auto base = serviceBaseUrl();
-  if (!base || (token && !isVisibleAscii(*token))) {
+  if (!base || (token && !isSendableToken(*token))) {
     failInBackground(std::move(callback));
     return;
   }
@@ -118,6 +111,13 @@ void Validation::validate(std::optional<std::string> token, BoolCallback callbac
   request.url = *base + std::string(kValidatePath);
   if (token) request.headers.emplace_back("Authorization", std::move(*token));
   send(std::move(request), "valid", std::move(callback));
+}
+
+bool Validation::isSendableToken(std::string_view token) {
+  return platform::isValidUtf8(token) && std::none_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,

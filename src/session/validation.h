@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vantorix_sdk/exported_variables.h"
 
@@ -29,10 +30,15 @@ namespace vantorix {
 class Validation {
  public:
   // GET <serviceBaseUrl>/m/launch/project/validate, the bare token in
-  // "Authorization" (no field at all without a token). A token holding
-  // anything but visible ASCII is never put in a header: the check then ends
+  // "Authorization" (no field at all without a token). A token that
+  // isSendableToken refuses is never put in a header: the check then ends
   // false without a request. Admits on {"valid": true} or a non-zero number.
   static void validate(std::optional<std::string> token, BoolCallback callback);
+
+  // Whether a token may go into a header field as it is: UTF-8 text without
+  // a control character (U+0000 to U+001F, U+007F), which could end the field
+  // and add fields of its own. Blanks and text beyond ASCII are kept.
+  static bool isSendableToken(std::string_view token);
 
   // POST <serviceBaseUrl>/m/launch/project/auth/ios with the compact JSON
   // object {"username", "password", "urlScheme"}, "Accept" and "Content-Type"

@@ -112,9 +112,21 @@ Pairs referenceQuery(std::string_view text) {
   return pairs;
 }
 
-bool isVisibleAscii(const std::string& text) {
+// A token the kit takes: UTF-8 without control characters, at least 48
+// UTF-16 code units long.
+bool isAcceptableToken(const std::string& text) {
+  if (!vantorix::platform::isValidUtf8(text)) return false;
+  std::size_t units = 0;
+  for (char32_t c : vantorix::platform::decodeUtf8(text)) {
+    if (c < 0x20 || c == 0x7F) return false;
+    units += c > 0xFFFF ? 2 : 1;
+  }
+  return units >= 48;
+}
+
+bool isAscii(const std::string& text) {
   for (unsigned char c : text) {
-    if (c < 0x21 || c > 0x7E) return false;
+    if (c > 0x7F) return false;
   }
   return true;
 }
@@ -126,8 +138,12 @@ void checkIdentity() {
   if (!token) {
     FUZZ_CHECK(id == "no-user-id", "no token but an identifier");
   } else {
-    FUZZ_CHECK(token->size() >= 48 && isVisibleAscii(*token), "a token that should have been refused is in force");
-    FUZZ_CHECK(id == token->substr(24, 24), "the identifier is not characters 24 to 47 of the token");
+    FUZZ_CHECK(isAcceptableToken(*token), "a token that should have been refused is in force");
+    if (isAscii(*token)) {
+      FUZZ_CHECK(id == token->substr(24, 24), "the identifier is not characters 24 to 47 of the token");
+    } else {
+      FUZZ_CHECK(token->find(id) != std::string::npos, "the identifier is not part of the token");
+    }
   }
 }
 
@@ -139,7 +155,7 @@ void checkProcessed(const std::string& url) {
   const auto token = launch ? launch->launchToken() : std::nullopt;
   if (!token) {
     FUZZ_CHECK(vantorix::_authToken.get() == tokenBefore, "a URL without a token changed the token");
-  } else if (token->size() >= 48 && isVisibleAscii(*token)) {
+  } else if (isAcceptableToken(*token)) {
     FUZZ_CHECK(vantorix::_authToken.get() == token, "the launch token was not taken");
   } else {
     FUZZ_CHECK(!vantorix::_authToken.get(), "a short or unprintable token was kept");

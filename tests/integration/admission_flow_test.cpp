@@ -361,6 +361,18 @@ TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) 
   EXPECT_EQ(authorizationOf(1), std::nullopt);
 }
 
+// A blank comes percent-encoded in the launch URL and goes to the check as it is.
+TEST_F(AdmissionFlow, ATokenWithABlankIsCheckedAsItIsAndGivesItsIdentifier) {
+  Recorder recorder;
+  sdk.processUrlRequest("game-scheme://validate?launchToken=abcdefghijklmnopqrstuvwxABCDEFGHIJK%20MNOPQRSTUVWX%20tail");
+  EXPECT_EQ(VantorixSDK::getUserId(), "ABCDEFGHIJK MNOPQRSTUVWX");
+  answerCheck(true);
+  sdk.validate(recorder.callback());
+  ASSERT_TRUE(pumpUntil([&] { return recorder.calls() == 1; }));
+  EXPECT_EQ(authorizationOf(0), "abcdefghijklmnopqrstuvwxABCDEFGHIJK MNOPQRSTUVWX tail");
+  EXPECT_TRUE(recorder.value(0));
+}
+
 TEST_F(AdmissionFlow, WithoutACallbackAnAdmittingVerdictStillDismissesTheLoginScreen) {
   answerCheck(false);
   answerCheck(true);

@@ -13,9 +13,14 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-TEST(Identity, TokenOfAtLeast48VisibleAsciiCharactersGivesTheIdentifier) {
+// Lengths and positions count UTF-16 code units: a character beyond U+FFFF
+// counts two. Only control characters (and text that is not UTF-8) refuse a
+// token, since they could add header fields to the check.
+TEST(Identity, TokenOfAtLeast48CodeUnitsWithoutControlCharactersGivesTheIdentifier) {
   const std::string first24 = "abcdefghijklmnopqrstuvwx";
   const std::string id = "ABCDEFGHIJKLMNOPQRSTUVWX";
+  const std::string e = "\xC3\xA9";            // U+00E9, one unit
+  const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, two units
   struct Case {
     const char* name;
     Text token;
@@ -28,10 +33,20 @@ TEST(Identity, TokenOfAtLeast48VisibleAsciiCharactersGivesTheIdentifier) {
       {"47", first24 + id.substr(0, 23), {}, "no-user-id"},
       {"empty", "", {}, "no-user-id"},
       {"absent", {}, {}, "no-user-id"},
-      {"a blank", first24 + id + " x", {}, "no-user-id"},
+      {"a blank", first24 + id + " x", first24 + id + " x", id},
+      {"a blank in the identifier", first24 + "ABCDEFGHIJK MNOPQRSTUVWX", first24 + "ABCDEFGHIJK MNOPQRSTUVWX",
+       "ABCDEFGHIJK MNOPQRSTUVWX"},
+      {"beyond ASCII before the identifier", e + first24.substr(1) + id, e + first24.substr(1) + id, id},
+      {"beyond ASCII in the identifier", first24 + e + id.substr(1), first24 + e + id.substr(1), e + id.substr(1)},
+      {"beyond U+FFFF counts two", grin + first24.substr(2) + id, grin + first24.substr(2) + id, id},
+      {"47 units in 49 bytes", grin + first24.substr(3) + id, {}, "no-user-id"},
+      {"a character across position 24 stays before it", first24.substr(0, 23) + grin + id,
+       first24.substr(0, 23) + grin + id, id.substr(0, 23)},
       {"a line break", first24 + id + "\r\nX-Extra: 1", {}, "no-user-id"},
-      {"a byte beyond ASCII", first24 + "\xC3\xA9" + id, {}, "no-user-id"},
-      {"a control character", first24 + id + "\x7F", {}, "no-user-id"},
+      {"a tab", first24 + id + "\t", {}, "no-user-id"},
+      {"a NUL", first24 + id + std::string(1, '\0'), {}, "no-user-id"},
+      {"DEL", first24 + id + "\x7F", {}, "no-user-id"},
+      {"not UTF-8", first24 + id + "\xFF", {}, "no-user-id"},
   };
   auto& sdk = VantorixSDK::sharedInstance();
   for (const auto& c : cases) {

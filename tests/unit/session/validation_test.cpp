@@ -100,6 +100,7 @@ TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
   const std::vector<std::optional<std::string>> tokens = {
       std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"),
       std::string("Bearer-looking!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
+      std::string("with a blank and caf\xC3\xA9"),
       std::nullopt,
   };
   for (const auto& token : tokens) {
@@ -253,13 +254,12 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
   }
 }
 
-TEST(Validation, ATokenThatIsNotVisibleAsciiIsNeverSent) {
+TEST(Validation, ATokenWithAControlCharacterIsNeverSent) {
   HttpTestServer server;
   server.setAnswer(answer(200, R"({"valid": true})"));
   ServiceBaseUrlScope base(server.url(""));
-  for (const std::string& token : {std::string("has space"), std::string("line\r\nX-Injected: 1"),
-                                   std::string("tab\t"), std::string("del\x7f"), std::string("caf\xC3\xA9"),
-                                   std::string("nul\0x", 5)}) {
+  for (const std::string& token : {std::string("line\r\nX-Injected: 1"), std::string("tab\t"),
+                                   std::string("del\x7f"), std::string("nul\0x", 5), std::string("not UTF-8 \xFF")}) {
     Outcomes outcomes;
     Validation::validate(token, outcomes.callback());
     EXPECT_EQ(outcomes.first(), false);
