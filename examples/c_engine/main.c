@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
   }
   vantorix_initialise_overlay(text(NULL));
   vantorix_show_touches();
-  vantorix_validate(on_admission, NULL);
   if (argc > 1) vantorix_process_url_request(text(argv[1]));
+  vantorix_validate(on_admission, NULL);
 
   /* Up to 20 s for the admission, through the login screen if need be. */
   for (i = 0; i < 1200 && admitted != 1; ++i) {

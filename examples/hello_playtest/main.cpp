@@ -4,6 +4,8 @@
 //
 //   hello_playtest [LAUNCH_URL]
 //
+// HELLO_PLAYTEST_SERVICE points the game at another session service than its
+// own, as CI does at a local one.
 // HELLO_PLAYTEST_TAPS="x,y x,y ..." (points) makes the game tap there by
 // itself, one tap after another, then end: how CI plays it without a display
 // (SDL_VIDEODRIVER=offscreen). It then also says whether the kit's marker
@@ -27,6 +29,12 @@ namespace {
 constexpr int kWidth = 390;
 constexpr int kHeight = 844;
 constexpr SDL_Rect kLane{0, 300, kWidth, 80};
+
+// Where the game's play-tests are run.
+std::string serviceBaseUrl() {
+  const char* other = std::getenv("HELLO_PLAYTEST_SERVICE");
+  return other ? other : "https://playtest.example.com";
+}
 
 // The game: where the target is, the score, and drawing both.
 struct Game {
@@ -112,15 +120,16 @@ int main(int argc, char** argv) {
   bool admitted = false;
 
   vantorix::VantorixSDK::setUrlScheme("hellogame");
+  vantorix::VantorixSDK::setServiceBaseUrl(serviceBaseUrl());
   vantorix::sdl2::Backend backend(window, renderer);
   auto& kit = vantorix::VantorixSDK::sharedInstance();
   kit.initialiseOverlay(nullptr, std::nullopt);
   kit.showTouches();
   kit.showWatermark();
+  if (argc > 1) kit.processUrlRequest(argv[1]);
   kit.validate([&admitted](bool ok) {
     vantorix::VantorixSDK::runOnMainThread([&admitted, ok] { admitted = ok; });
   });
-  if (argc > 1) kit.processUrlRequest(argv[1]);
 
   for (bool running = true; running;) {
     // Scripted taps start once the player is admitted.

@@ -8,8 +8,10 @@
 //   1. initialiseOverlay(viewController, launchToken)  once, at start-up; nullptr: the app's
 //                                                      root view controller (an SDL2 backend makes one)
 //   2. showTouches() and/or showWatermark()             if the play-test wants them
-//   3. validate(admissionCallback)
-//   4. processUrlRequest(url)                          for every URL the app is opened with
+//   3. processUrlRequest(url)                          for every URL the app is opened with;
+//                                                      before validate, so that one check goes
+//                                                      out, with the URL's token
+//   4. validate(admissionCallback)
 //   5. emitGameEvent(text, name)                       from any thread
 //   6. flushEvents(timeout)                            before the app exits
 // and, each frame, pumpMainLoop() (a backend's newFrame() does this for you).

@@ -17,7 +17,7 @@ check_readme_snippet "## Integrating the kit" '```cpp' "//" main.cpp
 build_from_installed_package "-DCMAKE_CXX_FLAGS=$cxx_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags"
 start_service_with_playtest hello hello-password hellogame
 
-SDL_VIDEODRIVER=offscreen VANTORIX_DOCUMENTS_DIR=$work/documents VANTORIX_SERVICE_BASE_URL=$base \
+SDL_VIDEODRIVER=offscreen VANTORIX_DOCUMENTS_DIR=$work/documents HELLO_PLAYTEST_SERVICE=$base \
 HELLO_PLAYTEST_TAPS="60,340 200,600 330,340" \
   "$work/build/hello_playtest" "$launch_url" >"$work/game.out" 2>"$work/game.err"
 cat "$work/game.out"
