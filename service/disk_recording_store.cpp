@@ -1,6 +1,10 @@
 #include "disk_recording_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +21,30 @@ std::filesystem::path checkedPath(const UploadStore& uploads, std::string_view p
   }
   return *path;
 }
+
+class OpenFileReader : public RecordingReader {
+ public:
+  OpenFileReader(int fd, std::uint64_t size, std::string path)
+      : _fd(fd), _size(size), _path(std::move(path)) {}
+  ~OpenFileReader() override { ::close(_fd); }
+  std::uint64_t size() const override { return _size; }
+  std::size_t read(std::uint64_t offset, char* data, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length && offset + done < _size) {
+      ssize_t got = ::pread(_fd, data + done, length - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw std::runtime_error("cannot read " + _path);
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int _fd;
+  std::uint64_t _size;
+  std::string _path;
+};
 
 }  // namespace
 
@@ -53,6 +81,23 @@ std::optional<std::string> DiskRecordingStore::read(std::string_view playtest,
     throw std::runtime_error("cannot read " + path.string());
   }
   return std::move(bytes).str();
+}
+
+std::unique_ptr<RecordingReader> DiskRecordingStore::open(std::string_view playtest,
+                                                          std::string_view stream) const {
+  auto path = checkedPath(_uploads, playtest, stream);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return nullptr;
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  return std::make_unique<OpenFileReader>(fd, static_cast<std::uint64_t>(status.st_size),
+                                          path.string());
 }
 
 std::optional<std::int64_t> DiskRecordingStore::lastUploadAt(std::string_view playtest,

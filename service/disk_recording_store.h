@@ -20,6 +20,10 @@ class DiskRecordingStore : public RecordingStore {
   std::string location(std::string_view playtest, std::string_view stream) const override;
   std::optional<std::string> read(std::string_view playtest,
                                   std::string_view stream) const override;
+  // Reads the file that was in place when it was opened, even when an upload
+  // replaces it meanwhile.
+  std::unique_ptr<RecordingReader> open(std::string_view playtest,
+                                        std::string_view stream) const override;
   // The file's modification time: an upload renames its whole file into place.
   std::optional<std::int64_t> lastUploadAt(std::string_view playtest,
                                            std::string_view stream) const override;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,6 +29,56 @@ thread_local bool refuseConnection = false;
 
 constexpr char kBusy[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kInternalError[] =
+    "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Where the client's "Accept-Encoding" goes once the library can no longer
+// see it; a client's own header of this name is dropped first.
+constexpr const char* kAcceptedEncoding = "Vantorix-Accept-Encoding";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Whether an "Accept-Encoding" value names gzip (or "*") without "q=0".
+bool namesGzip(std::string_view accepted) {
+  while (!accepted.empty()) {
+    auto comma = accepted.find(',');
+    std::string_view item = accepted.substr(0, comma);
+    accepted = comma == std::string_view::npos ? "" : accepted.substr(comma + 1);
+    auto semicolon = item.find(';');
+    std::string_view coding = trimmed(item.substr(0, semicolon));
+    if (!equalsIgnoringCase(coding, "gzip") && coding != "*") continue;
+    std::string_view params = semicolon == std::string_view::npos ? "" : item.substr(semicolon + 1);
+    auto q = params.find("q=");
+    if (q == std::string_view::npos) return true;
+    std::string_view weight = trimmed(params.substr(q + 2));
+    if (weight.find_first_not_of("0.") != std::string_view::npos && !weight.empty()) return true;
+  }
+  return false;
+}
+
+// Called by the library between the headers and the handlers.
+void prepareRequest(httplib::Request& req) {
+  if (req.ranges.size() > 1) {
+    req.ranges.clear();
+  }
+  const bool gzip = namesGzip(req.get_header_value("Accept-Encoding"));
+  req.headers.erase("Accept-Encoding");
+  req.headers.erase(kAcceptedEncoding);
+  if (gzip) {
+    req.set_header(kAcceptedEncoding, "gzip");
+  }
+}
 
 // Waits until the socket is ready for `events` or the time is up.
 bool waitFor(socket_t sock, short events, Clock::time_point until) {
@@ -152,12 +204,18 @@ class LimitedHttpServer::Connection : public httplib::Stream {
     _headerBytes = 0;
     _headerLines = 0;
     _lineLength = 0;
+    _line.clear();
+    _contentLengths = 0;
+    _transferEncoding = false;
     _bodyBytes = 0;
+    _written = 0;
     _deadline = Clock::now() + _limits.headerDeadline;
     return true;
   }
 
   bool failed() const { return _failed; }
+  // Bytes written for the request in progress.
+  std::size_t written() const { return _written; }
 
   bool is_readable() const override {
     return _start < _end || waitFor(_sock, POLLIN, Clock::now() + _limits.idleTimeout);
@@ -188,6 +246,7 @@ class LimitedHttpServer::Connection : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    _written += size;
     size_t done = 0;
     while (done < size) {
       ssize_t sent = ::send(_sock, ptr + done, size - done, MSG_NOSIGNAL);
@@ -250,22 +309,53 @@ class LimitedHttpServer::Connection : public httplib::Stream {
         return 0;
       }
       if (c != '\n') {
-        _lineLength += c == '\r' ? 0 : 1;
+        if (c != '\r') {
+          ++_lineLength;
+          _line += c;
+        }
         continue;
       }
       if (_lineLength == 0) {
+        if (_contentLengths > 0 && _transferEncoding) {
+          _failed = true;
+          return 0;
+        }
         _inHeaders = false;
         _bodyStart = Clock::now();
         _deadline = _bodyStart + _limits.headerDeadline;
         return i + 1;
       }
+      // The first line is the request line, not a header.
+      if (_headerLines > 0 && !frameable(_line)) {
+        _failed = true;
+        return 0;
+      }
       _lineLength = 0;
+      _line.clear();
       if (++_headerLines > _limits.maxHeaderLines + 1) {
         _failed = true;
         return 0;
       }
     }
     return size;
+  }
+
+  // False for a header line that makes the body's length doubtful: a second
+  // "Content-Length" or one that is not a number.
+  bool frameable(std::string_view line) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    std::string_view name = line.substr(0, colon);
+    if (equalsIgnoringCase(name, "Transfer-Encoding")) {
+      _transferEncoding = true;
+    } else if (equalsIgnoringCase(name, "Content-Length")) {
+      std::string_view value = trimmed(line.substr(colon + 1));
+      if (++_contentLengths > 1 || value.empty() ||
+          value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+      }
+    }
+    return true;
   }
 
   const socket_t _sock;
@@ -278,7 +368,11 @@ class LimitedHttpServer::Connection : public httplib::Stream {
   size_t _headerBytes = 0;
   size_t _headerLines = 0;
   size_t _lineLength = 0;
+  std::string _line;
+  std::size_t _contentLengths = 0;
+  bool _transferEncoding = false;
   size_t _bodyBytes = 0;
+  size_t _written = 0;
   Clock::time_point _deadline;
   Clock::time_point _bodyStart;
 };
@@ -293,6 +387,10 @@ int LimitedHttpServer::bindTo(const std::string& host, int port) {
     ::listen(svr_sock_, static_cast<int>(std::min<std::size_t>(_limits.maxConnections, 4096)));
   }
   return bound;
+}
+
+bool LimitedHttpServer::acceptsGzip(const httplib::Request& req) {
+  return req.has_header(kAcceptedEncoding);
 }
 
 void LimitedHttpServer::endConnectionAfter(httplib::Response& res) {
@@ -340,8 +438,17 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
     setInRequest(sock, true);
     endConnection = false;
     bool closed = false;
-    bool ok = process_request(connection, served + 1 == _limits.maxRequestsPerConnection, closed,
-                              [](httplib::Request&) {});
+    bool ok = false;
+    try {
+      ok = process_request(connection, served + 1 == _limits.maxRequestsPerConnection, closed,
+                           prepareRequest);
+    } catch (...) {
+      // Out of memory while writing an answer, say: this request fails, the
+      // service goes on.
+      if (connection.written() == 0) {
+        connection.write(kInternalError, sizeof kInternalError - 1);
+      }
+    }
     ended = !ok || closed || endConnection || connection.failed();
     setInRequest(sock, false);
   }

@@ -35,6 +35,15 @@ struct ConnectionLimits {
 // a time-out for an idle kept-alive connection, and a stop that ends every
 // connection within the grace it gives. The library still parses every
 // request and calls the handlers; only the connection loop is ours.
+//
+// Requests are framed strictly: a second "Content-Length", one that is not a
+// number, or one beside a "Transfer-Encoding" is answered 400 and the
+// connection closed, since a proxy in front may read the body's end
+// elsewhere. A "Range" of more than one range is answered whole (the library
+// would build every part in memory). The library never compresses: it would
+// pick its slowest brotli; handlers compress what pays, see acceptsGzip. An
+// exception that escapes the library ends its connection (with a 500 when
+// nothing was sent yet), never the process.
 class LimitedHttpServer : public httplib::Server {
  public:
   explicit LimitedHttpServer(ConnectionLimits limits = {});
@@ -50,6 +59,9 @@ class LimitedHttpServer : public httplib::Server {
   // Called from a handler: the answer it is writing ends the connection, so
   // whatever is left of the request's body is never read.
   static void endConnectionAfter(httplib::Response& res);
+
+  // Whether the client said it takes a gzip-encoded answer.
+  static bool acceptsGzip(const httplib::Request& req);
 
  private:
   class Workers;

@@ -100,6 +100,9 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   _server.set_payload_max_length(_service.settings().maxUploadBytes);
+  // On every answer, those the library makes itself (400, 414, 404 for a
+  // method it has no handler for) included.
+  _server.set_default_headers(ReviewSite::securityHeaders());
   // Bodies are weighed before a byte of them is read: an upload by its
   // signature and declared size, anything else by the login's limit.
   _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

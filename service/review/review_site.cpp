@@ -18,16 +18,6 @@ namespace {
 constexpr const char* kId = "([0-9A-Za-z]{1,64})";
 constexpr const char* kStreams[] = {"game", "input"};
 
-void secure(httplib::Response& res) {
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                 "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-  res.set_header("X-Frame-Options", "DENY");
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Referrer-Policy", "no-referrer");
-  res.set_header("Cache-Control", "no-store");
-}
-
 void html(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
   res.set_content(body, "text/html; charset=utf-8");
@@ -82,6 +72,16 @@ std::unique_ptr<ReviewSite> ReviewSite::forService(Service& service, httplib::Se
   return site;
 }
 
+httplib::Headers ReviewSite::securityHeaders() {
+  return {{"Content-Security-Policy",
+           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+           "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+          {"X-Frame-Options", "DENY"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "no-referrer"},
+          {"Cache-Control", "no-store"}};
+}
+
 bool ReviewSite::isLoopback(std::string_view address) {
   std::string text(address);
   in_addr v4{};
@@ -100,7 +100,6 @@ bool ReviewSite::isLoopback(std::string_view address) {
 
 httplib::Server::Handler ReviewSite::guarded(Handler handler) {
   return [this, handler](const httplib::Request& req, httplib::Response& res) {
-    secure(res);
     if (!_fromAnywhere && !isLoopback(req.remote_addr)) {
       html(res, 403,
            ReviewPages::message("Forbidden", "The review page is served on loopback only."));
@@ -120,7 +119,6 @@ httplib::Server::Handler ReviewSite::guarded(Handler handler) {
 void ReviewSite::install(httplib::Server& server) {
   const std::string playtest = std::string("/review/playtests/") + kId;
   server.Get("/review", [](const httplib::Request&, httplib::Response& res) {
-    secure(res);
     res.set_redirect("/review/");
   });
   server.Get("/review/", guarded(&ReviewSite::handleList));
@@ -226,21 +224,26 @@ void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& 
   const std::string id = req.matches[1].str();
   const std::string stream = req.matches[2].str();
   const bool csv = req.matches[3].str() == "csv";
-  std::optional<std::string> bytes;
+  std::shared_ptr<RecordingReader> reader;
   if (findPlaytest(id)) {
-    bytes = _service.recordings().read(id, stream);
+    reader = _service.recordings().open(id, stream);
   }
-  if (!bytes) {
+  if (!reader) {
     html(res, 404, ReviewPages::message("Not found", "This file has not been received."));
     return;
   }
   const std::string name = id + "-" + stream + (csv ? ".csv" : ".evt");
   res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-  res.status = 200;
   if (!csv) {
-    res.set_content(std::move(*bytes), "application/octet-stream");
+    sendFile(req, res, reader);
     return;
   }
+  std::optional<std::string> bytes = _service.recordings().read(id, stream);
+  if (!bytes) {
+    html(res, 404, ReviewPages::message("Not found", "This file has not been received."));
+    return;
+  }
+  res.status = 200;
   const auto file = eventFile(*bytes);
   std::ostringstream out;
   if (file.kind() == evt::EventFileKind::game && stream == "game") {
@@ -254,6 +257,36 @@ void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& 
     return;
   }
   res.set_content(out.str(), "text/csv; charset=utf-8");
+}
+
+// The file as stored, read from the store as the client takes it; one range
+// at most (the server answers several whole).
+void ReviewSite::sendFile(const httplib::Request& req, httplib::Response& res,
+                          std::shared_ptr<RecordingReader> reader) {
+  const std::uint64_t size = reader->size();
+  if (req.ranges.size() == 1) {
+    auto [first, last] = req.ranges.front();
+    const bool fits = first >= 0 ? static_cast<std::uint64_t>(first) < size : last > 0 && size > 0;
+    if (!fits) {
+      // No body: the library would cut its range out of one.
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+  }
+  if (size == 0) {
+    res.status = 200;
+    res.set_content("", "application/octet-stream");
+    return;
+  }
+  // The status is left to the library: 206 with a range, else 200.
+  res.set_content_provider(
+      size, "application/octet-stream",
+      [reader](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char piece[64 * 1024];
+        std::size_t got = reader->read(offset, piece, std::min(length, sizeof piece));
+        return got > 0 && sink.write(piece, got);
+      });
 }
 
 void ReviewSite::handleAsset(const httplib::Request& req, httplib::Response& res) {

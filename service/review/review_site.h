@@ -18,10 +18,9 @@ namespace vantorix::service {
 //   GET /review/playtests/ID/STREAM.evt|.csv   a received file, as stored or as CSV
 //   GET /review/static/review.js|review.css    the page's script and style sheet
 // Every answer needs the operator password (HTTP Basic, 401 otherwise) and,
-// unless told otherwise, a peer on loopback (403 otherwise). Every answer
-// carries a content security policy without inline script, refuses framing
-// and sniffing, and is not cached. It only reads: the play-tests from the
-// database, the files from the service's recording store, whichever it is.
+// unless told otherwise, a peer on loopback (403 otherwise). It only reads:
+// the play-tests from the database, the files from the service's recording
+// store, whichever it is.
 class ReviewSite {
  public:
   // `service` is borrowed and must outlive the site and the server it is installed on.
@@ -33,6 +32,11 @@ class ReviewSite {
   static std::unique_ptr<ReviewSite> forService(Service& service, httplib::Server& server);
 
   void install(httplib::Server& server);
+
+  // A content security policy without inline script, no framing, no sniffing,
+  // no caching: the server puts them on every answer, the library's own
+  // error answers included.
+  static httplib::Headers securityHeaders();
 
   // True for an address on 127.0.0.0/8 or ::1, IPv4-mapped ones included.
   static bool isLoopback(std::string_view address);
@@ -47,6 +51,9 @@ class ReviewSite {
   void handleDownload(const httplib::Request& req, httplib::Response& res);
   void handleAsset(const httplib::Request& req, httplib::Response& res);
   void handleNotFound(const httplib::Request& req, httplib::Response& res);
+
+  void sendFile(const httplib::Request& req, httplib::Response& res,
+                std::shared_ptr<RecordingReader> reader);
 
   std::optional<ReviewPlaytest> findPlaytest(std::string_view id);
   ReviewPlaytest describe(const Playtest& playtest);

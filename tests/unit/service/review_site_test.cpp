@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -68,7 +72,8 @@ class ReviewSiteTest : public ::testing::Test {
     _service = std::make_unique<Service>(settings);
     _service->players().add("<b>bob</b>", "player password");
     _server = std::make_unique<ServiceServer>(*_service);
-    _client = std::make_unique<httplib::Client>("127.0.0.1", _server->bind("127.0.0.1", 0));
+    _port = _server->bind("127.0.0.1", 0);
+    _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
     _server->start();
   }
 
@@ -96,6 +101,7 @@ class ReviewSiteTest : public ::testing::Test {
   std::unique_ptr<Service> _service;
   std::unique_ptr<ServiceServer> _server;
   std::unique_ptr<httplib::Client> _client;
+  int _port = 0;
 };
 
 TEST(OperatorPassword, AdmitsOnlyTheOperatorWithTheExactPassword) {
@@ -291,6 +297,72 @@ TEST_F(ReviewSiteTest, DownloadsAreTheStoredBytesAndTheirCsv) {
   auto none = get("/review/playtests/" + without + "/game.evt");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 404);
+}
+
+TEST_F(ReviewSiteTest, ADownloadGivesOneRangeAtMostAndNeverBuildsManyInMemory) {
+  start(kOperatorPassword);
+  std::string id = playtestWith(kGameFile, kInputFile);
+  const std::string path = "/review/playtests/" + id + "/game.evt";
+  auto withRange = [&](const std::string& range) {
+    return _client->Get(path, {{"Authorization", basic(std::string("operator:") + kOperatorPassword)},
+                               {"Range", range}});
+  };
+  auto one = withRange("bytes=0-2");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->status, 206);
+  EXPECT_EQ(one->body, "GEV");
+  std::string forty = "bytes=0-0";
+  for (int i = 1; i < 40; ++i) forty += "," + std::to_string(i) + "-" + std::to_string(i);
+  for (const std::string& many : {std::string("bytes=0-1,3-4"), forty}) {
+    auto whole = withRange(many);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, kGameFile);
+    EXPECT_THAT(whole->get_header_value("Content-Type"), Not(HasSubstr("multipart")));
+  }
+  auto beyond = withRange("bytes=99999-");
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 416);
+  EXPECT_EQ(beyond->get_header_value("Content-Range"), "bytes */" + std::to_string(kGameFile.size()));
+}
+
+// The answers the HTTP library makes on its own, before any handler, carry
+// the same headers as the review page's.
+TEST_F(ReviewSiteTest, TheLibrarysOwnErrorAnswersCarryTheSecurityHeaders) {
+  start(kOperatorPassword);
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"unknown method", "BREW /review/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400"},
+      {"address too long", "GET /review/" + std::string(10000, 'a') + " HTTP/1.1\r\n\r\n", "414"},
+      {"no handler for the method", "DELETE /review/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "40"},
+      {"bad range", "GET /review/ HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=z\r\n\r\n", "416"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(socket, c.request.data(), c.request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.request.size()));
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; answer.find("\r\n\r\n") == std::string::npos &&
+                      (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(socket);
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << answer;
+    EXPECT_THAT(answer, HasSubstr("Content-Security-Policy: default-src 'none'"));
+    EXPECT_THAT(answer, HasSubstr("X-Frame-Options: DENY"));
+    EXPECT_THAT(answer, HasSubstr("X-Content-Type-Options: nosniff"));
+  }
 }
 
 TEST_F(ReviewSiteTest, TouchesCarryPositionsEndsAndTheCountWithoutPosition) {

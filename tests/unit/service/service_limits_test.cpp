@@ -227,6 +227,43 @@ TEST_F(ServiceLimitsTest, HeadersBeyondTheirLimitsEndTheConnection) {
   EXPECT_TRUE(served());
 }
 
+// Two readers of one request must never find its body's end in two places:
+// a proxy in front would read the rest as a second, smuggled request.
+TEST_F(ServiceLimitsTest, DoubtfulBodyLengthsAre400AndTheClose) {
+  const std::string login = "POST /m/launch/project/auth/ios HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string body = R"({"username":"a","password":"b","urlScheme":"c"})";
+  const std::string smuggled =
+      "GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"one length", length, "200"},
+      {"the same length twice", length + length, "400"},
+      {"two lengths", "Content-Length: 5\r\n" + length, "400"},
+      {"a list of lengths", "Content-Length: 5, 5\r\n", "400"},
+      {"a length that is not a number", "Content-Length: +5\r\n", "400"},
+      {"a length and chunks", length + "Transfer-Encoding: chunked\r\n", "400"},
+      {"chunks and a length", "transfer-encoding: chunked\r\n" + length, "400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(_port);
+    ASSERT_TRUE(client.send(login + c.headers + "Connection: keep-alive\r\n\r\n" + body + smuggled));
+    std::string answer = client.readAll();
+    EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << answer.substr(0, 200);
+    if (std::string(c.status) == "400") {
+      EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << "no second answer: " << answer;
+    } else {
+      EXPECT_NE(answer.find("{\"valid\":false}"), std::string::npos) << answer;
+    }
+  }
+  EXPECT_TRUE(served());
+}
+
 TEST_F(ServiceLimitsTest, SlowAndIdleClientsAreCutOff) {
   ConnectionLimits limits;
   limits.headerDeadline = 300ms;
