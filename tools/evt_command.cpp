@@ -12,32 +12,79 @@
 #include "heatmap.h"
 #include "input_event_reader.h"
 #include "png_writer.h"
+#include "touch_density.h"
 
 namespace vantorix::evt {
 namespace {
 
 constexpr const char* program = "vantorix-evt";
 
-constexpr const char* usageText =
-    "usage: vantorix-evt decode FILE       events as JSON lines\n"
-    "       vantorix-evt csv FILE          events as CSV with a header row\n"
-    "       vantorix-evt check FILE        check the format and print a summary\n"
-    "       vantorix-evt heatmap FILE OUT.png [--width W] [--height H] [--screen WxH]\n"
-    "                                      picture the touches of an input event file;\n"
-    "                                      --screen: the captured screen in points, whose\n"
-    "                                      shape the picture keeps (e.g. 390x844)\n"
-    "exit status: 0 sound file, 1 damaged file, 2 usage or I/O error\n";
+// One entry per command: its name, its arguments, the rest of its usage line
+// and what it does; the usage texts are made from these.
+struct CommandHelp {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* flags;
+  const char* about;
+  const char* details = "";
+};
+
+const std::vector<CommandHelp>& commandHelps() {
+  static const std::vector<CommandHelp> helps = {
+      {"decode", {"FILE"}, "", "prints the events as JSON lines"},
+      {"csv", {"FILE"}, "", "prints the events as CSV with a header row"},
+      {"check", {"FILE"}, "", "checks the format and prints a one-line summary"},
+      {"heatmap", {"FILE", "OUT.png"}, "[--width W] [--height H] [--screen WxH] [--density]",
+       "pictures the touches of an input event file",
+       "  --screen: the captured screen in points, whose shape the picture keeps (e.g. 390x844)\n"
+       "  --density: where the fingers were as a density with its colour scale, instead of trails\n"
+       "  trails break wherever the file cannot tell whether a touch ended\n"},
+  };
+  return helps;
+}
+
+constexpr const char* exitText = "exit status: 0 sound file, 1 damaged file, 2 usage or I/O error\n";
+
+std::string usageLine(const CommandHelp& help) {
+  std::string line = help.name;
+  for (const auto& argument : help.arguments) line += " " + argument;
+  if (*help.flags) line += std::string(" ") + help.flags;
+  return line;
+}
+
+std::string usage(const CommandHelp* help) {
+  if (help) {
+    return std::string("usage: ") + program + " " + usageLine(*help) + "\n  " + help->about + "\n" +
+           help->details + exitText;
+  }
+  std::string text = std::string("usage: ") + program + " COMMAND [ARGUMENTS] [FLAGS]\ncommands:\n";
+  for (const auto& each : commandHelps()) text += "  " + usageLine(each) + "\n      " + each.about + "\n";
+  return text + "the kind of FILE is told by its header\n" + exitText + "\"" + program +
+         " help COMMAND\" or \"COMMAND --help\" shows one command; --version shows the version.\n";
+}
+
+const CommandHelp* commandFor(std::string_view name) {
+  for (const auto& help : commandHelps()) {
+    if (name == help.name) return &help;
+  }
+  return nullptr;
+}
 
 struct Arguments {
   std::vector<std::string> positional;
+  bool density = false;
+  bool help = false;
   std::optional<int> width;
   std::optional<int> height;
   std::optional<std::pair<int, int>> screen;
 };
 
+// Wrong usage; `command` is the command it was meant for, when known.
 class UsageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& message, const CommandHelp* command = nullptr)
+      : std::runtime_error(message), command(command) {}
+  const CommandHelp* command;
 };
 
 int parseSide(std::string_view name, std::string_view text) {
@@ -62,6 +109,14 @@ Arguments parseArguments(const std::vector<std::string>& args) {
   Arguments parsed;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg == "--density") {
+      parsed.density = true;
+      continue;
+    }
     std::string_view name;
     for (std::string_view option : {"--width", "--height", "--screen"}) {
       if (arg == option || (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=')) {
@@ -69,7 +124,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
       }
     }
     if (name.empty()) {
-      if (arg.size() > 1 && arg.starts_with("--")) throw UsageError("unknown option " + std::string(arg));
+      if (arg.size() > 1 && arg.starts_with("--")) throw UsageError("unknown flag " + std::string(arg));
       parsed.positional.emplace_back(arg);
       continue;
     }
@@ -77,7 +132,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
     if (arg.size() > name.size()) {
       value = arg.substr(name.size() + 1);
     } else {
-      if (i + 1 >= args.size()) throw UsageError(std::string(name) + " wants a value");
+      if (i + 1 >= args.size()) throw UsageError(std::string(name) + " needs a value");
       value = args[++i];
     }
     if (name == "--screen") {
@@ -137,32 +192,55 @@ int heatmap(const std::string& path, const std::string& picture, const Arguments
   }
   const auto list = InputEventReader::read(file);
   const auto [width, height] = Heatmap::canvasSize(list, arguments.width, arguments.height, arguments.screen);
-  PngWriter::write(Heatmap::draw(list, width, height), picture);
+  PngWriter::write(arguments.density ? TouchDensity(list, width, height).draw() : Heatmap::draw(list, width, height),
+                   picture);
   reportDamages(path, list.damages, err);
   return list.damages.empty() ? EvtCommand::exitOk : EvtCommand::exitDamaged;
 }
 
 int dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) throw UsageError("no command given");
-  const std::string& command = args[0];
-  if (command == "-h" || command == "--help" || command == "help") {
-    out << usageText;
+  std::string_view first = args[0];
+  if (first == "--version") {
+    out << program << " " << VANTORIX_VERSION << '\n';
     return EvtCommand::exitOk;
   }
-  const auto arguments = parseArguments(args);
+  if (first == "-h" || first == "--help" || first == "help") {
+    if (args.size() == 1) {
+      out << usage(nullptr);
+      return EvtCommand::exitOk;
+    }
+    const CommandHelp* command = commandFor(args[1]);
+    if (!command || args.size() > 2) throw UsageError("unknown command: " + args[1]);
+    out << usage(command);
+    return EvtCommand::exitOk;
+  }
+  const CommandHelp* command = commandFor(first);
+  if (!command) throw UsageError("unknown command: " + args[0]);
+  Arguments arguments;
+  try {
+    arguments = parseArguments(args);
+  } catch (const UsageError& error) {
+    throw UsageError(error.what(), command);
+  }
+  if (arguments.help) {
+    out << usage(command);
+    return EvtCommand::exitOk;
+  }
   const auto& positional = arguments.positional;
-  const bool sized = arguments.width || arguments.height || arguments.screen;
-  if (command == "decode" || command == "csv" || command == "check") {
-    if (positional.size() != 1) throw UsageError(command + " wants one FILE");
-    if (sized) throw UsageError("--width, --height and --screen belong to heatmap");
-    if (command == "check") return check(positional[0], out, err);
-    return decode(positional[0], command == "csv", out, err);
+  if (positional.size() < command->arguments.size()) {
+    throw UsageError("missing " + command->arguments[positional.size()], command);
   }
-  if (command == "heatmap") {
-    if (positional.size() != 2) throw UsageError("heatmap wants FILE and OUT.png");
-    return heatmap(positional[0], positional[1], arguments, err);
+  if (positional.size() > command->arguments.size()) {
+    throw UsageError("unexpected argument " + positional[command->arguments.size()], command);
   }
-  throw UsageError("unknown command \"" + command + "\"");
+  const std::string name = command->name;
+  if (name != "heatmap" && (arguments.width || arguments.height || arguments.screen || arguments.density)) {
+    throw UsageError("--width, --height, --screen and --density belong to heatmap", command);
+  }
+  if (name == "check") return check(positional[0], out, err);
+  if (name == "heatmap") return heatmap(positional[0], positional[1], arguments, err);
+  return decode(positional[0], name == "csv", out, err);
 }
 
 }  // namespace
@@ -177,7 +255,9 @@ int EvtCommand::run(const std::vector<std::string>& args, std::ostream& out, std
     }
     return status;
   } catch (const UsageError& error) {
-    err << program << ": " << error.what() << '\n' << usageText;
+    err << program << ": " << (error.command ? std::string(error.command->name) + ": " : "") << error.what()
+        << '\n'
+        << usage(error.command);
   } catch (const std::bad_alloc&) {
     err << program << ": out of memory\n";
   } catch (const std::exception& error) {

@@ -11,7 +11,8 @@ namespace vantorix::evt {
 ///   vantorix-evt decode FILE       events as JSON lines
 ///   vantorix-evt csv FILE          events as CSV with a header row
 ///   vantorix-evt check FILE        checks the format; prints a one-line summary
-///   vantorix-evt heatmap FILE OUT.png [--width W] [--height H]
+///   vantorix-evt heatmap FILE OUT.png [--width W] [--height H] [--screen WxH] [--density]
+///   vantorix-evt help [COMMAND], COMMAND --help, --version
 ///
 /// The kind of FILE is told by its header. Everything readable is always
 /// output; damage goes to `err` with its byte offset.

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "touch_trails.h"
+
 namespace vantorix::evt {
 namespace {
 
@@ -122,17 +124,7 @@ bool Heatmap::isLandscape(const InputEventList& list) {
 }
 
 std::uint64_t Heatmap::touchesWithoutPosition(const InputEventList& list) {
-  std::map<std::int32_t, bool> moved;  // per marker: a position since its last end
-  std::uint64_t count = 0;
-  for (const auto& event : list.events) {
-    if (event.kind == InputEventKind::moved) {
-      moved[event.marker] = true;
-    } else if (event.kind == InputEventKind::ended) {
-      if (!moved[event.marker]) count += 1;
-      moved[event.marker] = false;
-    }
-  }
-  return count;
+  return TouchTrails::count(list).withoutPosition;
 }
 
 std::pair<int, int> Heatmap::canvasSize(const InputEventList& list, std::optional<int> width,
@@ -159,27 +151,20 @@ std::pair<int, int> Heatmap::canvasSize(const InputEventList& list, std::optiona
 
 RgbImage Heatmap::draw(const InputEventList& list, int width, int height) {
   RgbImage image(width, height, background);
+  TouchTrails trails;
   std::map<std::int32_t, Point> trailEnds;
   for (const auto& event : list.events) {
-    if (event.kind == InputEventKind::ended) {
-      trailEnds.erase(event.marker);
-      continue;
-    }
+    const auto step = trails.next(event);
     if (event.kind != InputEventKind::moved) continue;
     const Point point{double(event.x) * width / 65535.0, double(event.y) * height / 65535.0};
     const Rgb colour = markerColour(event.marker);
-    auto end = trailEnds.find(event.marker);
-    if (end != trailEnds.end()) {
-      line(image, end->second, point, colour);
-      end->second = point;
-    } else {
-      trailEnds.emplace(event.marker, point);
-    }
+    if (step == TouchTrails::Step::joins) line(image, trailEnds[event.marker], point, colour);
+    trailEnds[event.marker] = point;
     // 65535 is the captured screen's right or bottom edge: draw it on the last pixel.
     stamp(image, point.x == width ? width - 0.5 : point.x, point.y == height ? height - 0.5 : point.y, dotRadius,
           colour);
   }
-  if (const auto count = touchesWithoutPosition(list); count > 0) drawCount(image, count, countColour);
+  if (const auto count = trails.counts().withoutPosition; count > 0) drawCount(image, count, countColour);
   return image;
 }
 

@@ -12,8 +12,10 @@ namespace vantorix::evt {
 /// Pictures the touches of an input event file: every touch moved position,
 /// scaled back from 0..65535 to the picture, as a dot, and the trail of each
 /// finger as lines between its consecutive moved positions, coloured by marker
-/// number. A finger's trail ends at its touch ended record; its next move
-/// starts a new one. Positions outside the captured screen are clipped.
+/// number. A trail ends at its touch ended record, and breaks wherever the
+/// file cannot tell whether the touch ended (TouchTrails has the rule), so
+/// two touches are never joined by a line the player did not draw. Positions
+/// outside the captured screen are clipped.
 /// Touches that ended without any position (taps that did not move) cannot
 /// be placed, so their number is drawn beside a ring in the top-left corner.
 class Heatmap {
@@ -44,7 +46,7 @@ class Heatmap {
   /// True when most touch moved records carry the landscape flag.
   static bool isLandscape(const InputEventList& list);
   /// Touches that ended with no touch moved record since the finger went
-  /// down: a tap that did not move records only its end.
+  /// down: a tap that did not move records only its end (TouchTrails counts them).
   static std::uint64_t touchesWithoutPosition(const InputEventList& list);
 };
 

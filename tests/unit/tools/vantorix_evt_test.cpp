@@ -18,6 +18,7 @@
 #include "input_event_reader.h"
 #include "heatmap.h"
 #include "rgb_image.h"
+#include "touch_density.h"
 #include "support/temp_directory.h"
 
 namespace vantorix::evt {
@@ -219,16 +220,18 @@ TEST_F(VantorixEvt, RefusesBadCommandLinesAndUnreadableFiles) {
   };
   const std::vector<Case> cases = {
       {{}, "no command given"},
-      {{"frobnicate", input}, "unknown command"},
-      {{"decode"}, "decode wants one FILE"},
-      {{"check", input, input}, "check wants one FILE"},
+      {{"frobnicate", input}, "unknown command: frobnicate"},
+      {{"help", "frobnicate"}, "unknown command: frobnicate"},
+      {{"decode", input, "--density"}, "belong to heatmap"},
+      {{"decode"}, "decode: missing FILE"},
+      {{"check", input, input}, "check: unexpected argument"},
       {{"decode", input, "--width", "10"}, "belong to heatmap"},
-      {{"heatmap", input}, "heatmap wants FILE and OUT.png"},
-      {{"heatmap", input, "out.png", "--width"}, "--width wants a value"},
+      {{"heatmap", input}, "heatmap: missing OUT.png"},
+      {{"heatmap", input, "out.png", "--width"}, "heatmap: --width needs a value"},
       {{"heatmap", input, "out.png", "--width", "abc"}, "whole number"},
       {{"heatmap", input, "out.png", "--height=0"}, "whole number"},
       {{"heatmap", input, "out.png", "--width", "99999999999"}, "whole number"},
-      {{"heatmap", input, "out.png", "--depth", "3"}, "unknown option --depth"},
+      {{"heatmap", input, "out.png", "--depth", "3"}, "unknown flag --depth"},
       {{"heatmap", input, "out.png", "--screen", "390"}, "--screen wants WIDTHxHEIGHT"},
       {{"heatmap", input, "out.png", "--screen=390x0"}, "whole number"},
       {{"check", input, "--screen", "390x844"}, "belong to heatmap"},
@@ -287,6 +290,100 @@ TEST_F(VantorixEvt, HeatmapDrawsEachFingersTrailAtItsScaledPositions) {
     const Rgb pixel = image.pixel(probe.x, probe.y);
     EXPECT_EQ(pixel, probe.colour) << int(pixel.r) << " " << int(pixel.g) << " " << int(pixel.b);
   }
+}
+
+TEST_F(VantorixEvt, HeatmapBreaksTheTrailWhereATouchEndMayBeMissing) {
+  // Marker 3 moves along the left fifth of the middle row and, 1.2 s later
+  // with no end recorded in between, along the right fifth: the file cannot
+  // tell one touch from two, so nothing may join them. Marker 5 does the same
+  // within a second and is joined.
+  const auto input = writeFile("gap.evt", inputFile({moved(0, 3, 6553, 32767), moved(16, 3, 13107, 32767),
+                                                     moved(1216, 3, 52428, 32767), moved(1232, 3, 58981, 32767),
+                                                     moved(2500, 5, 6553, 49151), moved(2900, 5, 58981, 49151)}));
+  const auto picture = (_dir / "gap.png").string();
+  ASSERT_EQ(run({"heatmap", input, picture}).status, 0);
+  const auto image = readPng(picture);
+  for (int x = 160; x <= 380; x += 20) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(image.pixel(x, 480), Heatmap::background);
+    EXPECT_EQ(image.pixel(x, 720), Heatmap::markerColour(5));
+  }
+  EXPECT_EQ(image.pixel(90, 480), Heatmap::markerColour(3));
+  EXPECT_EQ(image.pixel(450, 480), Heatmap::markerColour(3));
+}
+
+TEST_F(VantorixEvt, DensityPicturesWhereTheFingersWereWithItsScale) {
+  // Forty positions at a quarter of the way across and down, one at three
+  // quarters, and a tap that cannot be placed.
+  std::vector<std::vector<std::int32_t>> records;
+  for (int i = 0; i < 40; ++i) records.push_back(moved(i * 300, 0, 16383, 16383));
+  records.push_back(moved(20000, 1, 49151, 49151));
+  records.push_back(ended(20100, 2));
+  const auto input = writeFile("density.evt", inputFile(records));
+  const auto picture = (_dir / "density.png").string();
+  auto result = run({"heatmap", input, picture, "--density", "--width", "400", "--height", "800"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto image = readPng(picture);
+  const int band = TouchDensity::legendHeight(400, 800);
+  ASSERT_EQ(image.width(), 400);
+  ASSERT_EQ(image.height(), 800 + band);
+
+  const auto list = InputEventList{InputEventReader::read(EventFile(inputFile(records))).events, {}};
+  const TouchDensity density(list, 400, 800);
+  EXPECT_EQ(density.positions(), 41u);
+  EXPECT_EQ(density.withoutPosition(), 1u);
+  EXPECT_EQ(image.pixel(99, 199), TouchDensity::colour(1.0)) << "the peak is at the cluster";
+  EXPECT_EQ(image.pixel(300, 600), TouchDensity::colour(density.at(300, 600) / density.peak()));
+  EXPECT_NEAR(density.at(300, 600) / density.peak(), 1.0 / 40, 0.005) << "one position, a fortieth of the peak";
+  EXPECT_EQ(image.pixel(300, 200), TouchDensity::colour(0.0)) << "nowhere near a finger";
+  EXPECT_EQ(TouchDensity::colour(0.0), Heatmap::background);
+  // Relative to an even spread, the density averages 1 over the screen.
+  double sum = 0.0;
+  for (int y = 0; y < 800; ++y) {
+    for (int x = 0; x < 400; ++x) sum += density.at(x, y);
+  }
+  EXPECT_NEAR(sum / (400 * 800), 1.0, 0.01);
+
+  // The legend's scale runs from the background to the peak's colour, and
+  // its labels are drawn in light text below it.
+  std::vector<Rgb> bar;
+  for (int x = 0; x < 400; ++x) bar.push_back(image.pixel(x, 800 + band / 4));
+  EXPECT_NE(std::find(bar.begin(), bar.end(), TouchDensity::colour(0.0)), bar.end());
+  EXPECT_NE(std::find(bar.begin(), bar.end(), TouchDensity::colour(1.0)), bar.end());
+  std::vector<Rgb> below;
+  for (int y = 800 + band / 2; y < 800 + band; ++y) {
+    for (int x = 0; x < 400; ++x) below.push_back(image.pixel(x, y));
+  }
+  std::sort(below.begin(), below.end(), [](Rgb a, Rgb b) { return a.r + a.g + a.b < b.r + b.g + b.b; });
+  EXPECT_GT(below.back().r + below.back().g + below.back().b, 600) << "the legend's labels are drawn";
+}
+
+TEST_F(VantorixEvt, AnswersHelpAndVersionLikeTheServicesCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* starts;
+  };
+  const std::vector<Case> cases = {
+      {{"help"}, "usage: vantorix-evt COMMAND [ARGUMENTS] [FLAGS]\n"},
+      {{"--help"}, "usage: vantorix-evt COMMAND [ARGUMENTS] [FLAGS]\n"},
+      {{"heatmap", "--help"}, "usage: vantorix-evt heatmap FILE OUT.png [--width W] [--height H] [--screen WxH] "
+                              "[--density]\n  pictures the touches"},
+      {{"help", "check"}, "usage: vantorix-evt check FILE\n  checks the format"},
+      {{"decode", "-h"}, "usage: vantorix-evt decode FILE\n"},
+      {{"--version"}, "vantorix-evt 1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto result = run(c.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind(c.starts, 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  // Wrong use names the command and shows its usage only.
+  auto result = run({"csv"});
+  EXPECT_EQ(result.status, EvtCommand::exitFailure);
+  EXPECT_EQ(result.err.rfind("vantorix-evt: csv: missing FILE\nusage: vantorix-evt csv FILE\n", 0), 0u) << result.err;
+  EXPECT_THAT(result.err, ::testing::Not(HasSubstr("heatmap")));
 }
 
 TEST_F(VantorixEvt, HeatmapTurnsLandscapeAndClipsPositionsOffTheScreen) {
