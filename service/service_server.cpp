@@ -105,7 +105,7 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
   _server.set_default_headers(ReviewSite::securityHeaders());
   // Bodies are weighed before a byte of them is read: an upload by its
   // signature and declared size, anything else by the login's limit.
-  _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  _server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (isUpload(req)) {
       return httplib::Server::HandlerResponse::Unhandled;
     }

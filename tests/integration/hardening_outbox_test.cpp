@@ -152,7 +152,9 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
       const auto local = readFile(docs.file(file));
       if (local.size() <= header) continue;  // also a file that is not there
       ++files;
-      EXPECT_TRUE(waitFor([&] { return receiver.copy(path) == local; }))
+      // A lambda may not capture a structured binding before clang 16.
+      const std::string& receivedPath = path;
+      EXPECT_TRUE(waitFor([&] { return receiver.copy(receivedPath) == local; }))
           << path << " differs from the local file";
       // The kit never deletes a recording, nor what it needs for delivery.
       EXPECT_TRUE(std::filesystem::exists(docs.file(file + std::string(Outbox::suffix))));

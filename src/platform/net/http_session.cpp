@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -198,6 +199,12 @@ struct Limits {
   const std::vector<std::string>* resolve;
 };
 
+// A time in curl's long, which is 32 bits on 32-bit ARM: at least 1, and a
+// time longer than a long holds (some 24 days there) becomes the longest one.
+long curlTime(std::int64_t value) {
+  return static_cast<long>(std::clamp<std::int64_t>(value, 1, std::numeric_limits<long>::max()));
+}
+
 // One exchange. `location` receives where a redirect answer points, if anywhere.
 HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::string& location) {
   const auto url = Url::parse(request.url);
@@ -269,13 +276,14 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
   for (const auto& entry : *limits.resolve) {
     if (!appendLine(resolveList, entry.c_str())) return transportError("Out of memory");
   }
-  const long timeoutMs = static_cast<long>(std::max<std::int64_t>(1, limits.timeout.count()));
+  const std::int64_t timeout = limits.timeout.count();
+  const long timeoutMs = curlTime(timeout);
   // What is left of the whole request's deadline (redirects included).
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       limits.deadline - std::chrono::steady_clock::now());
-  const long leftMs = static_cast<long>(std::max<std::int64_t>(1, left.count()));
+  const long leftMs = curlTime(left.count());
   // The low-speed check counts whole seconds.
-  const long idleSeconds = std::max<long>(1, (timeoutMs + 999) / 1000);
+  const long idleSeconds = curlTime(timeout / 1000 + (timeout % 1000 > 0 ? 1 : 0));
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
