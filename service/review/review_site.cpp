@@ -10,6 +10,7 @@
 #include "event_printer.h"
 #include "heatmap.h"
 #include "input_event_reader.h"
+#include "gzip_stream.h"
 #include "review_assets.h"
 
 namespace vantorix::service {
@@ -21,6 +22,12 @@ constexpr const char* kStreams[] = {"game", "input"};
 void html(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
   res.set_content(body, "text/html; charset=utf-8");
+}
+
+// A page big enough to be worth compressing.
+void html(const httplib::Request& req, httplib::Response& res, int status, std::string body) {
+  res.status = status;
+  GzipStream::setContent(req, res, std::move(body), "text/html; charset=utf-8");
 }
 
 std::string hexColour(evt::Rgb colour) {
@@ -200,7 +207,7 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
           evt::Heatmap::touchesWithoutPosition(evt::InputEventReader::read(file));
     }
   }
-  html(res, 200, ReviewPages::playtest(reviewed, events, touchesWithoutPosition));
+  html(req, res, 200, ReviewPages::playtest(reviewed, events, touchesWithoutPosition));
 }
 
 void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& res) {
@@ -217,7 +224,7 @@ void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& r
     }
   }
   res.status = 200;
-  res.set_content(touchesJson(list).dump(), "application/json");
+  GzipStream::setContent(req, res, touchesJson(list).dump(), "application/json");
 }
 
 void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& res) {
@@ -256,7 +263,7 @@ void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& 
          ReviewPages::message("Not an event file", "This file is not an event file of its kind."));
     return;
   }
-  res.set_content(out.str(), "text/csv; charset=utf-8");
+  GzipStream::setContent(req, res, out.str(), "text/csv; charset=utf-8");
 }
 
 // The file as stored, read from the store as the client takes it; one range
@@ -292,9 +299,11 @@ void ReviewSite::sendFile(const httplib::Request& req, httplib::Response& res,
 void ReviewSite::handleAsset(const httplib::Request& req, httplib::Response& res) {
   res.status = 200;
   if (req.matches[1].str() == "review.js") {
-    res.set_content(std::string(ReviewAssets::script()), "text/javascript; charset=utf-8");
+    GzipStream::setContent(req, res, std::string(ReviewAssets::script()),
+                           "text/javascript; charset=utf-8");
   } else {
-    res.set_content(std::string(ReviewAssets::styleSheet()), "text/css; charset=utf-8");
+    GzipStream::setContent(req, res, std::string(ReviewAssets::styleSheet()),
+                           "text/css; charset=utf-8");
   }
 }
 

@@ -365,6 +365,47 @@ TEST_F(ReviewSiteTest, TheLibrarysOwnErrorAnswersCarryTheSecurityHeaders) {
   }
 }
 
+// Brotli at the library's level took seconds for one big page: answers are
+// gzip at a fast level when the client takes it, or plain.
+TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
+  start(kOperatorPassword);
+  std::string game = "GEV\n1\n";
+  for (int i = 0; i < 200; ++i) {
+    game += "{\"a\": \"event " + std::to_string(i) + "\", \"e\": \"tick\", \"t\": " +
+            std::to_string(i) + "}\n";
+  }
+  std::string id = playtestWith(game, kInputFile);
+  httplib::Client plain("127.0.0.1", _port);
+  plain.set_decompress(false);
+  const std::string authorization = basic(std::string("operator:") + kOperatorPassword);
+  const std::string base = "/review/playtests/" + id;
+  for (const std::string& path : {base, base + "/game.csv", base + "/touches.json"}) {
+    SCOPED_TRACE(path);
+    auto reference = get(path);
+    ASSERT_TRUE(reference);
+    struct Case {
+      const char* accepted;
+      const char* encoding;
+    };
+    for (const Case& c : {Case{"br", ""}, Case{"gzip, deflate, br", "gzip"}, Case{"gzip;q=0, br", ""},
+                          Case{"", ""}}) {
+      SCOPED_TRACE(c.accepted);
+      auto res = plain.Get(path, {{"Authorization", authorization}, {"Accept-Encoding", c.accepted}});
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      const bool big = reference->body.size() >= 1024;
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), big ? c.encoding : "");
+      if (res->get_header_value("Content-Encoding").empty()) {
+        EXPECT_EQ(res->body, reference->body);
+      }
+    }
+    // What the library's client takes apart again is the same answer.
+    auto gzip = _client->Get(path, {{"Authorization", authorization}, {"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(gzip);
+    EXPECT_EQ(gzip->body, reference->body);
+  }
+}
+
 TEST_F(ReviewSiteTest, TouchesCarryPositionsEndsAndTheCountWithoutPosition) {
   start(kOperatorPassword);
   std::string id = playtestWith(kGameFile, kInputFile);
