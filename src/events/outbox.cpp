@@ -72,6 +72,8 @@ struct State {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Request> requests;
+  // The delivery thread is going through a request it has taken.
+  bool requestRunning = false;
   bool threadStarted = false;
   // What earlier runs left is looked for once, at the first start.
   bool leftoversTaken = false;
@@ -91,7 +93,6 @@ State& state() {
   return *shared;
 }
 
-std::atomic<std::uint64_t> started{0};
 std::atomic<std::uint64_t> ended{0};
 
 std::string entryPath(const std::string& file) {
@@ -208,7 +209,6 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
 // last upload carried whole, or a file older than one already sent to its
 // address, is not sent.
 void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
-  started.fetch_add(1);
   worker.waitForAddress(entry.url);
   bool leftover = false;
   bool superseded = false;
@@ -273,6 +273,7 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
       state().wake.wait(lock, [] { return !state().requests.empty(); });
       request = std::move(state().requests.front());
       state().requests.pop_front();
+      state().requestRunning = true;
     }
     UploadWorker& worker = *request.worker;
     for (auto& [file, entry] : takeLeftovers()) deliver(worker, file, std::move(entry));
@@ -287,6 +288,8 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
       entry.url = handover.url;
       deliver(worker, handover.file, std::move(entry));
     }
+    std::lock_guard lock(state().mutex);
+    state().requestRunning = false;
   }
 }
 
@@ -361,7 +364,7 @@ void Outbox::waitForDeliveriesForTesting() {
       std::lock_guard lock(state().mutex);
       // Without its thread the requests wait for the next start, not for us.
       if (!state().threadStarted) return;
-      if (state().requests.empty() && state().taken.empty() && started.load() == ended.load()) return;
+      if (state().requests.empty() && !state().requestRunning) return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

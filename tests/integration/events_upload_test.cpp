@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "events/outbox.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
@@ -359,6 +360,30 @@ TEST_F(EventUploadTest, ANewInitialisationSendsWhatThePreviousFileStillHeld) {
   // The input stream was not renamed, and nothing is sent for it.
   runPass();
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A new initialisation while the old file's upload is still on the way: the
+// old file goes out again only with what that upload does not carry.
+TEST_F(EventUploadTest, AHandoverSendsOnlyWhatTheUploadInFlightDoesNotCarry) {
+  for (const bool writeDuringUpload : {false, true}) {
+    SCOPED_TRACE(writeDuringUpload ? "a write during the upload" : "no write during the upload");
+    const std::size_t before = server.requests().size();
+    initialise(server.url("/first"), std::nullopt);
+    sdk.emitGameEvent("a", "n");
+    const std::string firstFile = gameFile();
+    server.enqueueAnswer({.delay = 300ms});
+    runPass();
+    ASSERT_TRUE(server.waitForRequests(before + 1, 20s));
+    if (writeDuringUpload) sdk.emitGameEvent("b", "n");
+    initialise(server.url("/second"), std::nullopt);
+    Outbox::waitForDeliveriesForTesting();
+    test::uploadWorker().waitForUploadsForTesting();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + (writeDuringUpload ? 2 : 1));
+    EXPECT_EQ(requests.back().path, "/first");
+    EXPECT_EQ(requests.back().body, readFile(docs.file(firstFile)));
+  }
 }
 
 TEST_F(EventUploadTest, FlushSendsWhatIsUnsentNowAndReportsTheAnswers) {

@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
@@ -28,10 +30,12 @@
 
 #include "events/outbox.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/runtime/uuid.h"
 #include "support/fault_receiver.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/read_file.h"
+#include "support/temp_directory.h"
 #include "support/temp_documents.h"
 #include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -106,6 +110,32 @@ KilledRun recordAndKill(const std::string& gameUrl, const std::string& inputUrl,
   waitpid(pid, &status, 0);
   close(out[0]);
   return run;
+}
+
+std::int64_t nowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes,
+               std::filesystem::perms mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::filesystem::permissions(path, mode);
+}
+
+std::string entryText(const std::string& url, std::int64_t createdAt) {
+  return R"({"stream": "game", "url": ")" + url + R"(", "unsent": true, "createdAt": )" +
+         std::to_string(createdAt) + "}\n";
+}
+
+// What an earlier run leaves: an event file under a name the kit makes and
+// its private entry, owing the file to `url`. Returns the file's name.
+std::string writeLeftover(const test::TempDocuments& docs, const std::string& url, std::int64_t createdAt,
+                          const std::string& body) {
+  const std::string file = platform::Uuid::generate() + ".evt";
+  writeFile(docs.file(file), body);
+  writeFile(docs.file(file + std::string(Outbox::suffix)), entryText(url, createdAt));
+  return file;
 }
 
 std::size_t lineCount(const std::string& file) {
@@ -238,6 +268,151 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), before + 8);
   EXPECT_EQ(requests.back().path, "/second/game");
+}
+
+// A documents folder that something else can write: only what the kit
+// itself left there is sent, never a file a link points at, nor by an entry
+// that others could have written.
+TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::HttpTestServer receiver;
+  test::TempDirectory elsewhere;
+  // Even with an event file's header, a file outside the folder is not the kit's.
+  writeFile(elsewhere / "secret", "GEV\n1\nSECRET");
+  const std::string body = "GEV\n1\n{\"a\": \"old\", \"e\": \"n\", \"t\": 1}\n";
+  const std::string good = writeLeftover(docs, receiver.url("/good"), 1, body);
+
+  const auto entryFor = [&](const std::string& file) { return docs.file(file + std::string(Outbox::suffix)); };
+  const auto named = [] { return platform::Uuid::generate() + ".evt"; };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& url)> make;
+  };
+  const std::vector<Case> cases = {
+      {"the event file is a link", [&](const std::string& url) {
+         const std::string file = named();
+         std::filesystem::create_symlink(elsewhere / "secret", docs.file(file));
+         writeFile(entryFor(file), entryText(url, 2));
+       }},
+      {"the entry is a link", [&](const std::string& url) {
+         const std::string file = named();
+         writeFile(docs.file(file), body);
+         writeFile(elsewhere / "entry", entryText(url, 2));
+         std::filesystem::create_symlink(elsewhere / "entry", entryFor(file));
+       }},
+      {"the entry is readable by others", [&](const std::string& url) {
+         const std::string file = named();
+         writeFile(docs.file(file), body);
+         writeFile(entryFor(file), entryText(url, 2),
+                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                       std::filesystem::perms::others_read);
+       }},
+      {"the entry is longer than 64 KiB", [&](const std::string& url) {
+         const std::string file = named();
+         writeFile(docs.file(file), body);
+         writeFile(entryFor(file), entryText(url, 2) + std::string(64 * 1024, ' '));
+       }},
+      {"the entry is a pipe", [&](const std::string&) {
+         const std::string file = named();
+         writeFile(docs.file(file), body);
+         ASSERT_EQ(mkfifo(entryFor(file).c_str(), 0600), 0);
+       }},
+      {"a name the kit never makes", [&](const std::string& url) {
+         writeFile(docs.file("notes.evt"), body);
+         writeFile(entryFor("notes.evt"), entryText(url, 2));
+       }},
+      {"no event file header", [&](const std::string& url) {
+         const std::string file = named();
+         writeFile(docs.file(file), "SECRET");
+         writeFile(entryFor(file), entryText(url, 2));
+       }},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    cases[i].make(receiver.url("/refused-" + std::to_string(i)));
+  }
+
+  auto& sdk = VantorixSDK::sharedInstance();
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt, nowMilliseconds());
+  Outbox::waitForDeliveriesForTesting();
+  const auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/good");
+  EXPECT_EQ(requests[0].body, body);
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+
+  // The entries the kit writes are private, and never written through a
+  // link left where it writes them first.
+  const std::string current = _gameEventFilename.get().value();
+  std::filesystem::create_symlink(elsewhere / "secret", entryFor(current) + ".new");
+  sdk.emitGameEvent("a", "n");
+  EXPECT_EQ(readFile(elsewhere / "secret"), "GEV\n1\nSECRET");
+  EXPECT_EQ(std::filesystem::status(entryFor(current)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Two runs, and two initialisations within a run, all sending to one
+// address: whatever the order in which their uploads get to go, an older
+// file is never sent after a newer one, so the receiver ends with the
+// newest. Here the leftovers wait behind a receiver that holds its answer.
+TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::FaultReceiver slow;
+  test::HttpTestServer receiver;
+  slow.setFault(test::FaultReceiver::Fault::Hold);
+  writeLeftover(docs, slow.url("/other"), 1000, "GEV\n1\n{\"a\": \"other\", \"e\": \"n\", \"t\": 1}\n");
+  const std::string olderRun =
+      writeLeftover(docs, receiver.url("/shared"), 2000, "GEV\n1\n{\"a\": \"earlier run\", \"e\": \"n\", \"t\": 1}\n");
+
+  auto& sdk = VantorixSDK::sharedInstance();
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/shared"), std::nullopt, nowMilliseconds());
+  ASSERT_TRUE(waitFor([&] { return slow.held() == 1; }));
+  sdk.emitGameEvent("first", "n");
+  ASSERT_TRUE(sdk.flushEvents(10s));
+  const std::string replaced = _gameEventFilename.get().value();
+  sdk.emitGameEvent("unsent", "n");  // its file is handed over below
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/shared"), std::nullopt, nowMilliseconds());
+  sdk.emitGameEvent("newest", "n");
+  ASSERT_TRUE(sdk.flushEvents(10s));
+  const std::string newest = _gameEventFilename.get().value();
+  slow.release();
+  Outbox::waitForDeliveriesForTesting();
+
+  const auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests.back().body, readFile(docs.file(newest)));
+  const std::string shown = receiver.url("/shared");
+  for (const std::string& file : {olderRun, replaced}) {
+    EXPECT_EQ(log.count("SDK > Not sending " + file + " to " + shown + ": a newer recording has been sent there"), 1u);
+  }
+
+  // Nor at the next start: both are done with, and stay on disk.
+  Outbox::resetForTesting();
+  sdk.initialiseEventsWithGameEventUrl(receiver.url("/elsewhere"), std::nullopt, nowMilliseconds());
+  Outbox::waitForDeliveriesForTesting();
+  EXPECT_EQ(receiver.requests().size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(docs.file(olderRun)));
+}
+
+// A leftover whose receiver never takes it is tried at five starts, then
+// given up with one line; the file stays.
+TEST(HardeningOutboxTest, ALeftoverIsGivenUpAfterFiveFailedStarts) {
+  test::TempDocuments docs;
+  test::LogCapture log;
+  test::HttpTestServer receiver;
+  receiver.setAnswer({.status = 500});
+  const std::string file = writeLeftover(docs, receiver.url("/dead"), 1000, "GEV\n1\n");
+  for (std::size_t start = 1; start <= 6; ++start) {
+    Outbox::resetForTesting();
+    VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt,
+                                                                   nowMilliseconds());
+    Outbox::waitForDeliveriesForTesting();
+    EXPECT_EQ(receiver.requests().size(), std::min<std::size_t>(start, 5)) << "start " << start;
+  }
+  EXPECT_EQ(log.count("SDK > Gave up on " + file + " for " + receiver.url("/dead") + " after 5 starts"), 1u);
+  EXPECT_EQ(readFile(docs.file(file)), "GEV\n1\n");
 }
 
 }  // namespace
