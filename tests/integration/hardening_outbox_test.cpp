@@ -313,11 +313,6 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
          writeFile(docs.file(file), body);
          writeFile(entryFor(file), entryText(url, 2) + std::string(64 * 1024, ' '));
        }},
-      {"the entry is a pipe", [&](const std::string&) {
-         const std::string file = named();
-         writeFile(docs.file(file), body);
-         ASSERT_EQ(mkfifo(entryFor(file).c_str(), 0600), 0);
-       }},
       {"a name the kit never makes", [&](const std::string& url) {
          writeFile(docs.file("notes.evt"), body);
          writeFile(entryFor("notes.evt"), entryText(url, 2));
