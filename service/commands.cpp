@@ -45,7 +45,8 @@ constexpr const char* kSettingsHelp =
     "  --max-upload BYTES --store disk|s3 --s3-endpoint URL --s3-region REGION\n"
     "  --s3-bucket NAME --s3-prefix PREFIX --s3-credentials-file FILE\n"
     "  --operator-password-file FILE --review-from-anywhere yes|no\n"
-    "the review page (/review/) needs an operator password, from\n"
+    "  --public-host NAME --trusted-proxy ADDRESS (each may be given again)\n"
+    "the review page (/review/) needs an operator password of 12 characters or more, from\n"
     "  VANTORIX_SERVICE_OPERATOR_PASSWORD or --operator-password-file (mode 0600)\n";
 
 std::string usageLine(const CommandHelp& help) {
@@ -122,7 +123,8 @@ Parsed parse(const std::vector<std::string>& args) {
     } else {
       throw UsageError("--" + name + " needs a value");
     }
-    parsed.flags[name] = value;
+    auto& flag = parsed.flags[name];
+    flag = flag.empty() || !Settings::isRepeatable(name) ? value : flag + "," + value;
   }
   return parsed;
 }

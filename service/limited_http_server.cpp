@@ -389,6 +389,21 @@ int LimitedHttpServer::bindTo(const std::string& host, int port) {
   return bound;
 }
 
+std::string LimitedHttpServer::clientAddress(const httplib::Request& req,
+                                             const std::vector<std::string>& trustedProxies) {
+  const bool trusted = std::find(trustedProxies.begin(), trustedProxies.end(), req.remote_addr) !=
+                       trustedProxies.end();
+  if (!trusted || !req.has_header("X-Forwarded-For")) {
+    return req.remote_addr;
+  }
+  // Every earlier entry is what the client itself claimed.
+  const std::string forwarded =
+      req.get_header_value("X-Forwarded-For", req.get_header_value_count("X-Forwarded-For") - 1);
+  const auto comma = forwarded.rfind(',');
+  std::string last(trimmed(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1)));
+  return last.empty() ? req.remote_addr : last;
+}
+
 bool LimitedHttpServer::acceptsGzip(const httplib::Request& req) {
   return req.has_header(kAcceptedEncoding);
 }

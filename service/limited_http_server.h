@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace vantorix::service {
 
@@ -59,6 +61,11 @@ class LimitedHttpServer : public httplib::Server {
   // Called from a handler: the answer it is writing ends the connection, so
   // whatever is left of the request's body is never read.
   static void endConnectionAfter(httplib::Response& res);
+
+  // The client's address: the peer's, or for a peer among `trustedProxies`
+  // the last address its "X-Forwarded-For" adds (the one the proxy saw).
+  static std::string clientAddress(const httplib::Request& req,
+                                   const std::vector<std::string>& trustedProxies);
 
   // Whether the client said it takes a gzip-encoded answer.
   static bool acceptsGzip(const httplib::Request& req);

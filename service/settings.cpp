@@ -78,6 +78,14 @@ void apply(Settings& settings, const std::string& name, const std::string& value
       throw std::invalid_argument("invalid value for " + name + ": " + value + " (yes or no)");
     }
     settings.reviewFromAnywhere = value == "yes";
+  } else if (name == "public-host" || name == "trusted-proxy") {
+    auto& list = name == "public-host" ? settings.publicHosts : settings.trustedProxies;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t comma = std::min(value.find(',', start), value.size());
+      if (comma > start) list.push_back(value.substr(start, comma - start));
+      start = comma + 1;
+    }
   }
 }
 
@@ -99,6 +107,8 @@ constexpr std::pair<const char*, const char*> kVariables[] = {
     {"VANTORIX_SERVICE_S3_CREDENTIALS_FILE", "s3-credentials-file"},
     {"VANTORIX_SERVICE_OPERATOR_PASSWORD_FILE", "operator-password-file"},
     {"VANTORIX_SERVICE_REVIEW_FROM_ANYWHERE", "review-from-anywhere"},
+    {"VANTORIX_SERVICE_PUBLIC_HOST", "public-host"},
+    {"VANTORIX_SERVICE_TRUSTED_PROXY", "trusted-proxy"},
 };
 
 }  // namespace
@@ -123,6 +133,10 @@ Settings Settings::fromEnvironment(const std::function<const char*(const char*)>
     settings.operatorPassword = password;
   }
   return settings;
+}
+
+bool Settings::isRepeatable(std::string_view name) {
+  return name == "public-host" || name == "trusted-proxy";
 }
 
 bool Settings::isFlag(std::string_view name) {

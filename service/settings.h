@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorix::service {
 
@@ -32,6 +33,13 @@ struct Settings {
   std::filesystem::path operatorPasswordFile;
   // Off: the review page answers only peers on loopback.
   bool reviewFromAnywhere = false;
+  // The names the review page may be asked for under (the "Host" header)
+  // besides the listening address; a guard against a page elsewhere that
+  // points a name of its own at this service.
+  std::vector<std::string> publicHosts;
+  // Proxies in front of the service whose "X-Forwarded-For" names the client,
+  // for the per-client limits.
+  std::vector<std::string> trustedProxies;
 
   // Where the recordings go: "disk" (the upload folder, received by this
   // service) or "s3" (an S3-compatible object store the kit uploads to).
@@ -53,11 +61,15 @@ struct Settings {
   // Applies the flags ("port", "host", "data", "secret-file", "base-url",
   // "token-lifetime", "upload-lifetime", "max-upload", "store", "s3-endpoint",
   // "s3-region", "s3-bucket", "s3-prefix", "s3-credentials-file",
-  // "operator-password-file", "review-from-anywhere" yes or no); unknown
+  // "operator-password-file", "review-from-anywhere" yes or no,
+  // "public-host", "trusted-proxy"); unknown
   // names are left for the caller. Throws std::invalid_argument for a malformed value.
   void applyFlags(const std::map<std::string, std::string>& flags);
   // Whether `name` is one of the flags above.
   static bool isFlag(std::string_view name);
+  // "public-host" and "trusted-proxy" may be given more than once (or as a
+  // comma-separated list); each adds to the list.
+  static bool isRepeatable(std::string_view name);
 
   std::filesystem::path databaseFile() const;
   std::filesystem::path effectiveSecretFile() const;

@@ -72,6 +72,15 @@ std::optional<OperatorPassword> OperatorPassword::fromSettings(const Settings& s
   if (password.empty()) {
     return std::nullopt;
   }
+  // Characters, not bytes: a continuation byte of UTF-8 does not count.
+  const auto characters = std::count_if(password.begin(), password.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  if (characters < static_cast<std::ptrdiff_t>(kMinimumLength)) {
+    sodium_memzero(password.data(), password.size());
+    throw std::runtime_error("the operator password must be at least " +
+                             std::to_string(kMinimumLength) + " characters long");
+  }
   OperatorPassword result(password);
   sodium_memzero(password.data(), password.size());
   return result;

@@ -16,13 +16,16 @@ namespace vantorix::service {
 class OperatorPassword {
  public:
   static constexpr std::string_view kUserName = "operator";
+  // Long enough that guessing it through the page's delays is hopeless.
+  static constexpr std::size_t kMinimumLength = 12;
 
   explicit OperatorPassword(std::string_view password);
 
   // The password from the settings: the environment's value, else the first
   // line of the password file. Nothing when neither is set, which keeps the
   // review page off. Throws std::runtime_error for a file that others may
-  // read or write, that cannot be read, or that holds an empty password.
+  // read or write, that cannot be read, or that holds an empty password, and
+  // for a password shorter than kMinimumLength characters.
   static std::optional<OperatorPassword> fromSettings(const Settings& settings);
 
   // True for an "Authorization" value "Basic BASE64(operator:PASSWORD)".

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,6 +13,7 @@
 #include "heatmap.h"
 #include "input_event_reader.h"
 #include "gzip_stream.h"
+#include "limited_http_server.h"
 #include "review_assets.h"
 
 namespace vantorix::service {
@@ -89,6 +92,35 @@ httplib::Headers ReviewSite::securityHeaders() {
           {"Cache-Control", "no-store"}};
 }
 
+namespace {
+
+// The host part of a "Host" value or an address: without a port, without the
+// brackets of an IPv6 literal, in lower case.
+std::string hostName(std::string_view text) {
+  std::string_view name = text;
+  if (!name.empty() && name.front() == '[') {
+    name = name.substr(1, name.find(']') == std::string_view::npos ? name.size()
+                                                                  : name.find(']') - 1);
+  } else if (auto colon = name.find(':');
+             colon != std::string_view::npos && name.find(':', colon + 1) == std::string_view::npos) {
+    name = name.substr(0, colon);
+  }
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+}  // namespace
+
+bool ReviewSite::isOwnHost(std::string_view host, const std::vector<std::string>& publicHosts,
+                           std::string_view listenHost, std::string_view localAddress) {
+  const std::string name = hostName(host);
+  if (name.empty()) return false;
+  if (name == hostName(listenHost) || name == hostName(localAddress)) return true;
+  return std::any_of(publicHosts.begin(), publicHosts.end(),
+                     [&](const std::string& allowed) { return name == hostName(allowed); });
+}
+
 bool ReviewSite::isLoopback(std::string_view address) {
   std::string text(address);
   in_addr v4{};
@@ -107,18 +139,41 @@ bool ReviewSite::isLoopback(std::string_view address) {
 
 httplib::Server::Handler ReviewSite::guarded(Handler handler) {
   return [this, handler](const httplib::Request& req, httplib::Response& res) {
+    const Settings& settings = _service.settings();
+    // A page elsewhere that points a name of its own at this address must not reach the page.
+    if (!isOwnHost(req.get_header_value("Host"), settings.publicHosts, settings.host,
+                   req.local_addr)) {
+      html(res, 421,
+           ReviewPages::message("Misdirected request",
+                                "The review page is not served under this name."));
+      return;
+    }
     if (!_fromAnywhere && !isLoopback(req.remote_addr)) {
       html(res, 403,
            ReviewPages::message("Forbidden", "The review page is served on loopback only."));
       return;
     }
-    if (!_password.admits(req.get_header_value("Authorization"))) {
+    const std::string client = LimitedHttpServer::clientAddress(req, settings.trustedProxies);
+    if (auto wait = _throttle.waitFor(client); wait.count() > 0) {
+      res.set_header("Retry-After", std::to_string(wait.count()));
+      html(res, 429,
+           ReviewPages::message("Too many wrong passwords",
+                                "Too many wrong passwords: wait a little before the next try."));
+      return;
+    }
+    const std::string authorization = req.get_header_value("Authorization");
+    if (!_password.admits(authorization)) {
+      // A browser's first request comes without credentials; only a wrong password counts.
+      if (!authorization.empty()) {
+        _throttle.failed(client);
+      }
       res.set_header("WWW-Authenticate", "Basic realm=\"vantorix review\", charset=\"UTF-8\"");
       html(res, 401,
            ReviewPages::message("Operator password needed",
                                 "The review page needs the operator password."));
       return;
     }
+    _throttle.succeeded(client);
     (this->*handler)(req, res);
   };
 }

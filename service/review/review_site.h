@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "operator_password.h"
+#include "password_throttle.h"
 #include "review_pages.h"
 #include "service.h"
 
@@ -38,6 +39,11 @@ class ReviewSite {
   // error answers included.
   static httplib::Headers securityHeaders();
 
+  // Whether a "Host" header names this service: one of `publicHosts`, the
+  // listening host or the address the request came in on, any port.
+  static bool isOwnHost(std::string_view host, const std::vector<std::string>& publicHosts,
+                        std::string_view listenHost, std::string_view localAddress);
+
   // True for an address on 127.0.0.0/8 or ::1, IPv4-mapped ones included.
   static bool isLoopback(std::string_view address);
 
@@ -64,6 +70,7 @@ class ReviewSite {
   Service& _service;
   OperatorPassword _password;
   bool _fromAnywhere;
+  PasswordThrottle _throttle;
 };
 
 }  // namespace vantorix::service

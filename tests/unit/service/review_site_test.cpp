@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -65,10 +66,12 @@ class ReviewSiteTest : public ::testing::Test {
     _service.reset();
   }
 
-  void start(const std::string& operatorPassword) {
+  void start(const std::string& operatorPassword,
+             const std::function<void(Settings&)>& adjust = [](Settings&) {}) {
     Settings settings;
     settings.dataDir = _root / "data";
     settings.operatorPassword = operatorPassword;
+    adjust(settings);
     _service = std::make_unique<Service>(settings);
     _service->players().add("<b>bob</b>", "player password");
     _server = std::make_unique<ServiceServer>(*_service);
@@ -160,6 +163,47 @@ TEST(OperatorPassword, ComesFromTheEnvironmentOrAnOwnerOnlyFile) {
   EXPECT_THROW(OperatorPassword::fromSettings(settings), std::runtime_error);
 }
 
+TEST(OperatorPassword, IsRefusedAtStartWhenShorterThanTwelveCharacters) {
+  Settings settings;
+  for (const char* password : {"eleven char", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"}) {
+    settings.operatorPassword = password;
+    try {
+      OperatorPassword::fromSettings(settings);
+      ADD_FAILURE() << password << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "the operator password must be at least 12 characters long");
+    }
+  }
+  settings.operatorPassword = "twelve chars";
+  EXPECT_TRUE(OperatorPassword::fromSettings(settings));
+}
+
+TEST(PasswordThrottle, HoldsAClientBackLongerAfterEachWrongPasswordPastFive) {
+  auto now = PasswordThrottle::Clock::time_point{};
+  PasswordThrottle throttle([&] { return now; });
+  using std::chrono::seconds;
+  for (int i = 0; i < 4; ++i) {
+    throttle.failed("a");
+    EXPECT_EQ(throttle.waitFor("a"), seconds(0)) << "four are free";
+  }
+  throttle.failed("a");
+  EXPECT_EQ(throttle.waitFor("a"), seconds(1));
+  EXPECT_EQ(throttle.waitFor("b"), seconds(0)) << "another client is not held back";
+  now += std::chrono::milliseconds(400);
+  EXPECT_EQ(throttle.waitFor("a"), seconds(1)) << "rounded up";
+  now += std::chrono::milliseconds(600);
+  EXPECT_EQ(throttle.waitFor("a"), seconds(0));
+  for (seconds expected : {seconds(2), seconds(4), seconds(8)}) {
+    throttle.failed("a");
+    EXPECT_EQ(throttle.waitFor("a"), expected);
+    now += expected;
+  }
+  for (int i = 0; i < 20; ++i) throttle.failed("a");
+  EXPECT_EQ(throttle.waitFor("a"), PasswordThrottle::kLongestWait);
+  throttle.succeeded("a");
+  EXPECT_EQ(throttle.waitFor("a"), seconds(0));
+}
+
 TEST(ReviewSite, LoopbackIsAnyOf127Slash8AndIPv6Loopback) {
   const std::pair<const char*, bool> cases[] = {
       {"127.0.0.1", true},        {"127.255.0.9", true}, {"::1", true},
@@ -221,6 +265,56 @@ TEST_F(ReviewSiteTest, EveryAnswerNeedsThePasswordAndCarriesTheSecurityHeaders) 
     EXPECT_THAT(csp, Not(HasSubstr("unsafe-inline")));
     EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+}
+
+TEST_F(ReviewSiteTest, FiveWrongPasswordsHoldTheClientBackEvenWithTheRightOne) {
+  start(kOperatorPassword, [](Settings& settings) { settings.trustedProxies = {"127.0.0.2"}; });
+  for (int i = 0; i < PasswordThrottle::kFreeTries; ++i) {
+    auto wrong = get("/review/", basic("operator:guess " + std::to_string(i)));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+  }
+  // What an untrusted peer claims to forward for does not make it another client.
+  auto held = _client->Get("/review/", {{"Authorization", basic(std::string("operator:") + kOperatorPassword)},
+                                        {"X-Forwarded-For", "10.1.2.3"}});
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 429);
+  EXPECT_EQ(held->get_header_value("Retry-After"), "1");
+  EXPECT_EQ(held->get_header_value("X-Frame-Options"), "DENY");
+
+  // Behind a trusted proxy each forwarded client counts on its own.
+  httplib::Client proxy("127.0.0.1", _port);
+  proxy.set_interface("127.0.0.2");
+  auto forwarded = proxy.Get("/review/", {{"Authorization", basic(std::string("operator:") + kOperatorPassword)},
+                                          {"X-Forwarded-For", "10.9.9.9, 10.1.2.3"}});
+  ASSERT_TRUE(forwarded);
+  EXPECT_EQ(forwarded->status, 200);
+}
+
+TEST_F(ReviewSiteTest, TheReviewPageAnswersOnlyUnderItsOwnNames) {
+  start(kOperatorPassword, [](Settings& settings) { settings.publicHosts = {"review.example"}; });
+  const std::string authorization = basic(std::string("operator:") + kOperatorPassword);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + std::to_string(_port), 200},
+      {"127.0.0.1", 200},
+      {"REVIEW.example:8443", 200},
+      {"rebound.example:" + std::to_string(_port), 421},
+      {"127.0.0.1.rebound.example", 421},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    auto res = _client->Get("/review/", {{"Authorization", authorization}, {"Host", c.host}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    // The kit's questions are answered whatever the name.
+    auto check = _client->Get("/m/launch/project/validate", {{"Host", c.host}, {"Authorization", "x"}});
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->body, R"({"valid":false})");
   }
 }
 
