@@ -7,7 +7,8 @@
  * frame as one texture. Link libvantorix_sdk_c.
  *
  *   vantorix_setup(&options);
- *   vantorix_initialise_overlay(token);   then show touches / watermark, validate
+ *   vantorix_initialise_overlay(token);   then show touches / watermark,
+ *   vantorix_process_url_request(url);    then validate (one check, with the URL's token)
  *   each frame:
  *     vantorix_touch(...), vantorix_type_text(...), vantorix_press_key(...)
  *     vantorix_pump();
@@ -22,9 +23,10 @@
  * calls and vantorix_last_error_message may be called from any thread;
  * every other call from the main thread only: the one that called
  * vantorix_setup, which pumps. From another thread such a call does nothing
- * and returns VANTORIX_ERROR_WRONG_THREAD. The validation callback runs on a
- * network thread after a token check and on the main thread after a login
- * through the login screen; the log callback on the thread that logs.
+ * and returns VANTORIX_ERROR_WRONG_THREAD. The validation callback (only
+ * ever with 1, see vantorix_validate) runs on a network thread after a token
+ * check and on the main thread after a login through the login screen; the
+ * log callback on the thread that logs.
  *
  * Strings are UTF-8 with a length (vantorix_string); a string whose data is
  * NULL is absent. Addresses, the URL scheme, tokens and typed text that are

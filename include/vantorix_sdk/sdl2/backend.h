@@ -7,7 +7,7 @@
 // The kit in an SDL2 game. The game keeps its own loop and calls, in order:
 //
 //   vantorix::sdl2::Backend backend(window, renderer);   // after SDL_CreateRenderer
-//   // ... initialiseOverlay(nullptr, std::nullopt), showTouches, showWatermark, validate, processUrlRequest
+//   // ... initialiseOverlay(nullptr, std::nullopt), showTouches, showWatermark, processUrlRequest, validate
 //   while (running) {
 //     while (SDL_PollEvent(&event)) {
 //       if (backend.processEvent(event)) continue;  // the kit's: not for the game
