@@ -163,6 +163,11 @@ int serve(const Settings& settings, std::ostream& out, std::ostream& err) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   server.start();
   out << "listening on http://" << settings.host << ":" << port << std::endl;
+  // A play-test made without --base-url points its uploads at the default port.
+  if (settings.baseUrl.empty() && port != Settings{}.port) {
+    out << "play-tests for this service: playtest new --base-url http://" << settings.host << ":" << port
+        << std::endl;
+  }
   if (server.servesReviewPage()) {
     out << "review page at http://" << settings.host << ":" << port << "/review/" << std::endl;
   }

@@ -39,12 +39,18 @@ start_service_with_playtest() {
   "$service" serve --port 0 >"$work/service.out" 2>"$work/service.log" &
   service_pid=$!
   trap 'kill $service_pid 2>/dev/null || true' EXIT
+  # On a free port, serve says which --base-url the play-tests need.
   for _ in $(seq 100); do
-    grep -q "^listening on " "$work/service.out" 2>/dev/null && break
+    grep -q "^play-tests for this service: " "$work/service.out" 2>/dev/null && break
     sleep 0.1
   done
   base=$(sed -n 's/^listening on //p' "$work/service.out")
-  [ -n "$base" ] || { echo "the service did not start" >&2; cat "$work/service.log" >&2; exit 1; }
+  playtest_flags=$(sed -n 's/^play-tests for this service: playtest new //p' "$work/service.out")
+  [ -n "$base" ] && [ -n "$playtest_flags" ] || {
+    echo "the service did not start, or did not say how to make its play-tests" >&2
+    cat "$work/service.out" "$work/service.log" >&2
+    exit 1
+  }
   echo "$password" | "$service" player add "$player" >/dev/null
   new_playtest "$player" "$scheme"
 }
@@ -52,7 +58,8 @@ start_service_with_playtest() {
 # Makes another play-test for PLAYER and SCHEME: sets launch_url and playtest.
 new_playtest() {
   local player=$1 scheme=$2
-  launch_url=$("$service" playtest new --player "$player" --scheme "$scheme" --base-url "$base" 2>"$work/playtest-id")
+  # shellcheck disable=SC2086 # the flags are words
+  launch_url=$("$service" playtest new --player "$player" --scheme "$scheme" $playtest_flags 2>"$work/playtest-id")
   playtest=$(tr -d '[:space:]' <"$work/playtest-id" | sed 's/.*[^0-9a-f]\([0-9a-f]\{32\}\).*/\1/')
 }
 
