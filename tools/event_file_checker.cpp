@@ -9,24 +9,20 @@
 namespace vantorix::evt {
 namespace {
 
-template <typename Events>
-std::int64_t durationOf(const Events& events) {
-  if (events.empty()) return 0;
-  auto [low, high] = std::minmax_element(events.begin(), events.end(),
-                                         [](const auto& a, const auto& b) { return a.time < b.time; });
-  // Game times are any 64-bit integer; saturate rather than overflow.
-  const std::int64_t lo = low->time;
-  const std::int64_t hi = high->time;
-  if (lo < 0 && hi > INT64_MAX + lo) return INT64_MAX;
-  return hi - lo;
-}
-
 // The count, the time span and the damage of what a reader read.
 template <typename List>
 void summarise(CheckReport& report, List list) {
   report.eventCount = list.events.size();
-  report.durationMs = durationOf(list.events);
   report.damages = std::move(list.damages);
+  if (list.events.empty()) return;
+  auto [low, high] = std::minmax_element(list.events.begin(), list.events.end(),
+                                         [](const auto& a, const auto& b) { return a.time < b.time; });
+  const std::int64_t lo = low->time;
+  const std::int64_t hi = high->time;
+  report.earliestMs = lo;
+  report.latestMs = hi;
+  // Game times are any 64-bit integer; saturate rather than overflow.
+  report.durationMs = lo < 0 && hi > INT64_MAX + lo ? INT64_MAX : hi - lo;
 }
 
 }  // namespace

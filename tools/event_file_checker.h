@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct CheckReport {
   std::uint64_t eventCount = 0;
   /// Latest minus earliest event time, in milliseconds; 0 with fewer than two events.
   std::int64_t durationMs = 0;
+  /// The earliest and latest event time; nothing without events.
+  std::optional<std::int64_t> earliestMs;
+  std::optional<std::int64_t> latestMs;
   /// Every place that breaks the format, in file order; empty for a sound file.
   std::vector<EventDamage> damages;
 

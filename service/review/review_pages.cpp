@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -35,11 +37,37 @@ std::string lastUpload(const ReviewedFile& file) {
   return file.lastUploadAt ? ReviewPages::formatUnixTime(*file.lastUploadAt) : "unknown";
 }
 
+// Why a sound file of the wrong kind is no use in its stream; nothing when it is of the stream's kind.
+std::optional<std::string> wrongKind(const ReviewedFile& file) {
+  if (!file.report || file.report->kind == evt::EventFileKind::unknown) return std::nullopt;
+  const auto expected = file.stream == "game" ? evt::EventFileKind::game : evt::EventFileKind::input;
+  if (file.report->kind == expected) return std::nullopt;
+  return std::string("holds ") + (file.report->kind == evt::EventFileKind::game ? "a game" : "an input") +
+         " event file, not " + (expected == evt::EventFileKind::game ? "a game" : "an input") + " event file";
+}
+
 // "whole", "damaged", "unreadable" or "not received", the word the list and the files table show.
 std::string status(const ReviewedFile& file) {
   if (!file.received) return "not received";
   if (!file.report) return "unreadable";
-  return file.report->ok() ? "whole" : "damaged";
+  return file.report->ok() && !wrongKind(file) ? "whole" : "damaged";
+}
+
+// The events' span over every received file, in milliseconds since the recording start.
+std::optional<std::pair<std::int64_t, std::int64_t>> span(const ReviewedPlaytest& reviewed) {
+  std::optional<std::pair<std::int64_t, std::int64_t>> found;
+  for (const auto& file : reviewed.files) {
+    if (!file.report || !file.report->earliestMs || wrongKind(file)) continue;
+    const auto [from, to] = std::pair{*file.report->earliestMs, *file.report->latestMs};
+    found = found ? std::pair{std::min(found->first, from), std::max(found->second, to)} : std::pair{from, to};
+  }
+  return found;
+}
+
+std::string lengthCell(const ReviewedPlaytest& reviewed) {
+  const auto times = span(reviewed);
+  return "<td class=\"length\" data-ms=\"" + (times ? std::to_string(times->second - times->first) : "") +
+         "\">" + (times ? ReviewPages::formatLength(times->second - times->first) : "no events") + "</td>";
 }
 
 std::string fileCell(const ReviewedFile& file) {
@@ -48,9 +76,13 @@ std::string fileCell(const ReviewedFile& file) {
                      "\" data-status=\"" + state + "\"";
   if (!file.received) return cell + "><span class=\"status missing\">not received</span></td>";
   cell += " data-size=\"" + std::to_string(file.size) + "\">";
-  cell += std::to_string(file.size) + " bytes, last upload " + lastUpload(file) +
-          " <span class=\"status " + (state == "whole" ? "whole" : "damaged") + "\">" + state +
-          "</span></td>";
+  cell += ReviewPages::formatSize(file.size);
+  if (file.report) {
+    const auto count = file.report->eventCount;
+    cell += ", " + std::to_string(count) + (count == 1 ? " event" : " events");
+  }
+  cell += ", last upload " + lastUpload(file) + " <span class=\"status " +
+          (state == "whole" ? "whole" : "damaged") + "\">" + state + "</span></td>";
   return cell;
 }
 
@@ -68,7 +100,8 @@ std::string filesTable(const ReviewedPlaytest& reviewed) {
       continue;
     }
     std::string state = status(file);
-    html += "<td>" + std::to_string(file.size) + " bytes</td><td>" + lastUpload(file) +
+    html += "<td title=\"" + std::to_string(file.size) + " bytes\">" + ReviewPages::formatSize(file.size) +
+            "</td><td>" + lastUpload(file) +
             "</td><td><span class=\"status " + (state == "whole" ? "whole" : "damaged") + "\">" +
             state + "</span></td><td>" + "<a download href=\"" + base + "/" + stream +
             ".evt\">original</a> " + "<a download href=\"" + base + "/" + stream +
@@ -92,11 +125,44 @@ std::string damageReport(const ReviewedPlaytest& reviewed) {
         html += stream + ": offset " + std::to_string(damage.offset) + ": " +
                 ReviewPages::escape(damage.message) + "\n";
       }
+      if (const auto reason = wrongKind(file)) html += stream + ": " + *reason + "\n";
       html += stream + ": " + ReviewPages::escape(evt::EventFileChecker::summary(*file.report));
     }
     html += "</pre>\n";
   }
   return html + "</div>\n";
+}
+
+// What an operator looks for first: how long, from when to when, how much.
+// The clock times count from the play-test's creation, which is when its
+// recording started, to the second.
+std::string facts(const ReviewedPlaytest& reviewed) {
+  std::string html = "<dl id=\"facts\">";
+  const auto times = span(reviewed);
+  auto fact = [&html](const char* id, const char* term, const std::string& value) {
+    html += "<div><dt>" + std::string(term) + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>";
+  };
+  if (times) {
+    const std::int64_t created = reviewed.playtest.createdAt;
+    auto clock = [created](std::int64_t ms) {
+      return ReviewPages::formatUnixTime(created + (ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000)));
+    };
+    fact("length", "Length", ReviewPages::formatLength(times->second - times->first));
+    fact("starts", "Starts", clock(times->first));
+    fact("ends", "Ends", clock(times->second));
+  } else {
+    fact("length", "Length", "no events received");
+  }
+  for (const auto& file : reviewed.files) {
+    if (!file.report || wrongKind(file)) continue;
+    const auto count = file.report->eventCount;
+    if (file.stream == "game") {
+      fact("game-event-count", "Game events", std::to_string(count));
+    } else {
+      fact("touch-record-count", "Touch records", std::to_string(count));
+    }
+  }
+  return html + "</dl>\n";
 }
 
 std::string timeline(const evt::GameEventList& events) {
@@ -177,6 +243,32 @@ std::string ReviewPages::formatOffset(std::int64_t milliseconds) {
   return sign + wholeText + "." + std::string(3 - digits.size(), '0') + digits + " s";
 }
 
+std::string ReviewPages::formatSize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = double(bytes) / 1024.0;
+  std::size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    unit += 1;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10.0 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+std::string ReviewPages::formatLength(std::int64_t milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  if (milliseconds < 60000) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", double(milliseconds) / 1000.0);
+    return text;
+  }
+  const std::int64_t seconds = milliseconds / 1000;
+  if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+  return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+}
+
 std::string ReviewPages::list(const std::vector<ReviewedPlaytest>& playtests) {
   std::string html = head("Play-tests") + "<header><h1>Play-tests</h1></header>\n<main>\n";
   if (playtests.empty()) {
@@ -184,13 +276,14 @@ std::string ReviewPages::list(const std::vector<ReviewedPlaytest>& playtests) {
   }
   html +=
       "<table id=\"playtests\">\n<thead><tr><th>Play-test</th><th>Player</th><th>Created</th>"
-      "<th>Game events</th><th>Touches</th></tr></thead>\n<tbody>\n";
+      "<th>Length</th><th>Game events</th><th>Touches</th></tr></thead>\n<tbody>\n";
   for (const auto& reviewed : playtests) {
     const auto& playtest = reviewed.playtest;
     html += "<tr data-playtest=\"" + escape(playtest.id) + "\"><td><a href=\"" +
             playtestPath(playtest.id) + "\">" + escape(playtest.id) +
             "</a></td><td class=\"player\">" + escape(playtest.playerName) +
-            "</td><td class=\"created\">" + formatUnixTime(playtest.createdAt) + "</td>";
+            "</td><td class=\"created\" data-created=\"" + std::to_string(playtest.createdAt) + "\">" +
+            formatUnixTime(playtest.createdAt) + "</td>" + lengthCell(reviewed);
     for (const auto& file : reviewed.files) {
       html += fileCell(file);
     }
@@ -209,7 +302,7 @@ std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed,
       "id=\"playtest-id\">" +
       escape(playtest.id) + "</span></h1>\n<p>Player <span id=\"player\">" +
       escape(playtest.playerName) + "</span>, created " + formatUnixTime(playtest.createdAt) +
-      "</p></header>\n<main>\n";
+      "</p>\n" + facts(reviewed) + "</header>\n<main>\n";
   html += "<section id=\"files-section\"><h2>Files</h2>\n" + filesTable(reviewed) + "</section>\n";
   html += "<section id=\"damage-section\"><h2>Damage report</h2>\n" + damageReport(reviewed) +
           "</section>\n";
@@ -229,8 +322,17 @@ std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed,
   } else {
     html += "<p>No touches received.</p>\n";
   }
-  html += "</section>\n<section id=\"timeline-section\"><h2>Game events</h2>\n" + timeline(events) +
-          "</section>\n</main>\n" + kFoot;
+  html += "</section>\n<section id=\"timeline-section\"><h2>Game events</h2>\n";
+  const bool gameReceived = std::any_of(reviewed.files.begin(), reviewed.files.end(), [](const ReviewedFile& file) {
+    return file.stream == "game" && file.received;
+  });
+  if (!events.events.empty()) {
+    html += timeline(events);
+  } else {
+    html += std::string("<p id=\"no-events\">") +
+            (gameReceived ? "The game event file holds no readable events." : "No game events received.") + "</p>\n";
+  }
+  html += "</section>\n</main>\n" + std::string(kFoot);
   return html;
 }
 

@@ -45,6 +45,10 @@ class ReviewPages {
   static std::string formatUnixTime(std::int64_t seconds);
   // Milliseconds since the recording start as seconds: "+1.500 s", "-0.250 s".
   static std::string formatOffset(std::int64_t milliseconds);
+  // Sizes a reader takes in at a glance: "695 B", "1.4 KiB", "12 MiB".
+  static std::string formatSize(std::uint64_t bytes);
+  // A session's length: "8.4 s", "12 min 5 s", "4 h 0 min".
+  static std::string formatLength(std::int64_t milliseconds);
 
   static std::string list(const std::vector<ReviewedPlaytest>& playtests);
   // `touchesWithoutPosition` is nothing when no input events arrived.

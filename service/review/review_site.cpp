@@ -14,6 +14,7 @@
 #include "input_event_reader.h"
 #include "gzip_stream.h"
 #include "limited_http_server.h"
+#include "touch_trails.h"
 #include "review_assets.h"
 
 namespace vantorix::service {
@@ -39,24 +40,44 @@ std::string hexColour(evt::Rgb colour) {
   return text;
 }
 
+const char* trailStep(evt::TouchTrails::Step step) {
+  switch (step) {
+    case evt::TouchTrails::Step::starts: return "starts";
+    case evt::TouchTrails::Step::joins: return "joins";
+    case evt::TouchTrails::Step::breaks: return "breaks";
+    default: break;
+  }
+  return "alone";
+}
+
 // The touch records the page's script replays: only numbers leave the server.
+// Each position says how it meets its marker's trail, by the same rule as
+// vantorix-evt heatmap, so the page never joins what the file cannot tell apart.
 nlohmann::json touchesJson(const evt::InputEventList& list) {
   nlohmann::json events = nlohmann::json::array();
   nlohmann::json colours = nlohmann::json::object();
+  evt::TouchTrails trails;
   for (const auto& event : list.events) {
+    const auto withoutPosition = trails.counts().withoutPosition;
+    const auto step = trails.next(event);
     if (event.kind == evt::InputEventKind::other) continue;
     nlohmann::json item{{"t", event.time}, {"marker", event.marker}};
     if (event.kind == evt::InputEventKind::moved) {
       item["x"] = event.x;
       item["y"] = event.y;
+      item["trail"] = trailStep(step);
     } else {
       item["ended"] = true;
+      if (trails.counts().withoutPosition > withoutPosition) item["noPosition"] = true;
     }
     events.push_back(std::move(item));
     colours[std::to_string(event.marker)] = hexColour(evt::Heatmap::markerColour(event.marker));
   }
+  const auto counts = trails.counts();
   return {{"landscape", evt::Heatmap::isLandscape(list)},
-          {"touchesWithoutPosition", evt::Heatmap::touchesWithoutPosition(list)},
+          {"touches", counts.touches},
+          {"touchesWithoutPosition", counts.withoutPosition},
+          {"gaps", counts.gaps},
           {"colours", colours},
           {"background", hexColour(evt::Heatmap::background)},
           {"events", events}};

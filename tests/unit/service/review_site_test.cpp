@@ -341,7 +341,8 @@ TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
   ASSERT_TRUE(uploaded);
   EXPECT_GE(*uploaded, before);
   EXPECT_LE(*uploaded, after);
-  EXPECT_THAT(page, HasSubstr("bytes, last upload " + ReviewPages::formatUnixTime(*uploaded)));
+  EXPECT_THAT(page, HasSubstr(ReviewPages::formatSize(kGameFile.size()) + ", 2 events, last upload " +
+                              ReviewPages::formatUnixTime(*uploaded)));
   EXPECT_FALSE(_service->recordings().lastUploadAt(damaged, "input"));
 }
 
@@ -363,6 +364,21 @@ TEST_F(ReviewSiteTest, PlaytestPageShowsEventsAsTextAndTheCheckersReport) {
   EXPECT_THAT(page, HasSubstr("game event file: 2 events, 1250 ms, damaged (1 problem)"));
   EXPECT_THAT(page, HasSubstr("input event file: 4 events, 300 ms, ok"));
   EXPECT_THAT(page, HasSubstr("data-count=\"1\">1 touch had no position"));
+  // Both streams' events span 100 to 1500 ms: the length and the clock times follow.
+  EXPECT_THAT(page, HasSubstr("<dd id=\"length\">1.4 s</dd>"));
+  EXPECT_THAT(page, HasSubstr("<dd id=\"game-event-count\">2</dd>"));
+  EXPECT_THAT(page, HasSubstr("<dd id=\"touch-record-count\">4</dd>"));
+  EXPECT_THAT(page, HasSubstr("<dd id=\"starts\">"));
+
+  // A stream holding the other kind of file is damaged, and says why.
+  std::string swapped = playtestWith(kInputFile, kGameFile);
+  auto wrong = get("/review/playtests/" + swapped);
+  ASSERT_TRUE(wrong);
+  EXPECT_THAT(wrong->body, HasSubstr("game: holds an input event file, not a game event file"));
+  EXPECT_THAT(wrong->body, HasSubstr("input: holds a game event file, not an input event file"));
+  EXPECT_THAT(wrong->body, Not(HasSubstr(">whole<")));
+  EXPECT_THAT(wrong->body, HasSubstr("<p id=\"no-events\">"));
+  EXPECT_THAT(wrong->body, HasSubstr("<dd id=\"length\">no events received</dd>"));
 
   auto missing = get("/review/playtests/0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(missing);
@@ -508,10 +524,12 @@ TEST_F(ReviewSiteTest, TouchesCarryPositionsEndsAndTheCountWithoutPosition) {
   auto touches = nlohmann::json::parse(res->body);
   EXPECT_EQ(touches.at("landscape"), false);
   EXPECT_EQ(touches.at("touchesWithoutPosition"), 1);
+  EXPECT_EQ(touches.at("touches"), 2);
+  EXPECT_EQ(touches.at("gaps"), 0);
   EXPECT_EQ(touches.at("events"), nlohmann::json::parse(R"([
-      {"t": 100, "marker": 0, "ended": true},
-      {"t": 200, "marker": 1, "x": 1000, "y": 2000},
-      {"t": 300, "marker": 1, "x": 3000, "y": 4000},
+      {"t": 100, "marker": 0, "ended": true, "noPosition": true},
+      {"t": 200, "marker": 1, "x": 1000, "y": 2000, "trail": "starts"},
+      {"t": 300, "marker": 1, "x": 3000, "y": 4000, "trail": "joins"},
       {"t": 400, "marker": 1, "ended": true}])"));
 }
 
