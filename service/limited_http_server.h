@@ -27,6 +27,9 @@ struct ConnectionLimits {
   // How long a stop lets the requests in progress finish.
   std::chrono::milliseconds stopGrace{2'000};
   std::size_t maxRequestsPerConnection = 100;
+  // Logins whose password check is running or waiting for its turn; past
+  // them a login is answered busy at once rather than queued without end.
+  std::size_t maxLoginsInProgress = 8;
 };
 
 // The HTTP library's server, with the connections kept on a short leash so

@@ -83,7 +83,7 @@ std::string printable(const std::string& text) {
 
 ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
                              ConnectionLimits limits)
-    : _service(service), _server(limits) {
+    : _service(service), _maxLoginsInProgress(limits.maxLoginsInProgress), _server(limits) {
   // Uploads cut short by a crash are swept only here: a command run beside a
   // serving service would otherwise delete the temporary file of an upload
   // still being received.
@@ -216,6 +216,17 @@ void ServiceServer::handleLogin(const httplib::Request& req, httplib::Response& 
   bool authed = false;
   if (json.is_object() && json.contains("username") && json["username"].is_string() &&
       json.contains("password") && json["password"].is_string()) {
+    // Counted only once the body is in, so slow bodies cannot fill the queue.
+    struct InProgress {
+      std::atomic<std::size_t>& count;
+      ~InProgress() { --count; }
+    } inProgress{_loginsInProgress};
+    if (++_loginsInProgress > _maxLoginsInProgress) {
+      answer(res, "authed", false);
+      res.status = 503;
+      res.set_header("Retry-After", "1");
+      return;
+    }
     authed = _service.players().checkPassword(json["username"].get<std::string>(),
                                               json["password"].get<std::string>());
   }

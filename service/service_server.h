@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -15,7 +16,8 @@ namespace vantorix::service {
 
 // The HTTP face of the service:
 //   GET  /m/launch/project/validate   "Authorization": launch token → {"valid": bool}
-//   POST /m/launch/project/auth/ios   {"username","password","urlScheme"} → {"authed": bool}
+//   POST /m/launch/project/auth/ios   {"username","password","urlScheme"} → {"authed": bool};
+//        503 with Retry-After and {"authed": false} while too many are in progress
 //   PUT  /u/PLAYTEST/STREAM?expires=…&sig=…   body stored whole → 200; 403 for a bad
 //        signature, 413 when over the size limit
 //   GET  /review/…   the operator's review page, with an operator password only
@@ -55,6 +57,8 @@ class ServiceServer {
                     const httplib::ContentReader& reader);
 
   Service& _service;
+  const std::size_t _maxLoginsInProgress;
+  std::atomic<std::size_t> _loginsInProgress{0};
   LimitedHttpServer _server;
   // The operator's review page; null while no operator password is set.
   std::unique_ptr<ReviewSite> _review;

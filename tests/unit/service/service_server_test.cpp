@@ -32,7 +32,7 @@ class ServiceServerTest : public ::testing::Test {
   }
 
   template <typename Adjust>
-  void startWith(Adjust adjust) {
+  void startWith(Adjust adjust, ConnectionLimits limits = {}) {
     _server.reset();
     _service.reset();
     Settings settings;
@@ -42,7 +42,7 @@ class ServiceServerTest : public ::testing::Test {
     if (!_service->players().find("alice")) {
       _alice = _service->players().add("alice", kPassword);
     }
-    _server = std::make_unique<ServiceServer>(*_service);
+    _server = std::make_unique<ServiceServer>(*_service, nullptr, limits);
     _port = _server->bind("127.0.0.1", 0);
     _server->start();
     _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
@@ -136,6 +136,53 @@ TEST_F(ServiceServerTest, LoginAnswersAuthedOnlyForTheRightPassword) {
     auto body = nlohmann::json::parse(res->body);
     ASSERT_TRUE(body.is_object());
     EXPECT_EQ(body.at("authed"), c.authed);
+  }
+}
+
+// Logins past the bound are told to come back at once instead of queueing
+// without end behind the password hashes; the kit still reads "authed".
+TEST_F(ServiceServerTest, LoginsPastTheBoundAreAnsweredBusyAtOnce) {
+  const std::string body =
+      nlohmann::json{{"username", "alice"}, {"password", kPassword}, {"urlScheme", "demo-game"}}.dump();
+  for (std::size_t bound : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(bound);
+    startWith([](Settings&) {}, ConnectionLimits{.maxLoginsInProgress = bound});
+    constexpr int kLogins = 16;
+    struct Answer {
+      int status = 0;
+      std::string retryAfter;
+      std::string body;
+    };
+    std::vector<Answer> results(kLogins);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < kLogins; ++i) {
+      threads.emplace_back([&, i] {
+        httplib::Client client("127.0.0.1", _port);
+        ++ready;
+        while (ready < kLogins) std::this_thread::yield();
+        if (auto res = client.Post("/m/launch/project/auth/ios", body, "application/json")) {
+          results[i] = {res->status, res->get_header_value("Retry-After"), res->body};
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    int busy = 0;
+    int authed = 0;
+    for (const auto& res : results) {
+      if (res.status == 503) {
+        ++busy;
+        EXPECT_EQ(res.retryAfter, "1");
+        EXPECT_EQ(nlohmann::json::parse(res.body), nlohmann::json({{"authed", false}}));
+      } else {
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(nlohmann::json::parse(res.body), nlohmann::json({{"authed", true}}));
+        ++authed;
+      }
+    }
+    EXPECT_GT(busy, 0);
+    EXPECT_EQ(authed, bound == 0 ? 0 : kLogins - busy);
+    if (bound > 0) EXPECT_GT(authed, 0);
   }
 }
 
