@@ -29,10 +29,13 @@ install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdkConfig.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vantorix_sdk)
 
 file(RELATIVE_PATH VANTORIX_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-configure_file(cmake/vantorix_sdk.pc.in ${PROJECT_BINARY_DIR}/vantorix_sdk.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-# The C interface's library holds the whole kit: it needs nothing else.
+# One file per library: a program linking a shared one is not asked for
+# the static library's dependencies.
+set(pc_names vantorix_sdk vantorix_sdk_static)
 if(TARGET vantorix_sdk_c)
-  configure_file(cmake/vantorix_sdk_c.pc.in ${PROJECT_BINARY_DIR}/vantorix_sdk_c.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/vantorix_sdk_c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  list(APPEND pc_names vantorix_sdk_c)
 endif()
+foreach(name ${pc_names})
+  configure_file(cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

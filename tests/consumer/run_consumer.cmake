@@ -37,12 +37,25 @@ if(result EQUAL 0 OR NOT "${out}${err}" MATCHES "CURL")
   message(FATAL_ERROR "a static consumer without the dependencies was not told which one is missing:\n${out}\n${err}")
 endif()
 
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-execute_process(COMMAND pkg-config --cflags --libs vantorix_sdk OUTPUT_VARIABLE flags
-  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know vantorix_sdk")
-endif()
-separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS} ${flags} ${LINK_FLAGS}")
+# With pkg-config. Sets OUT to the compiler's arguments for the package.
+function(pkg_config_flags out package)
+  execute_process(COMMAND pkg-config --cflags --libs ${package} OUTPUT_VARIABLE flags ERROR_VARIABLE err
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config ${package}: ${err}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${CXX_FLAGS} ${flags} ${LINK_FLAGS}")
+  set(${out} ${flags} PARENT_SCOPE)
+endfunction()
+# The shared library needs no other package's file: the search path holds
+# only the kit's.
+set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
+pkg_config_flags(flags vantorix_sdk)
 run(c++ -std=c++20 ${SOURCE_DIR}/main.cpp -o ${WORK_DIR}/consumer-pc ${flags} -Wl,-rpath,${prefix}/lib)
 run(${WORK_DIR}/consumer-pc)
+# The static library brings what it links.
+unset(ENV{PKG_CONFIG_LIBDIR})
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+pkg_config_flags(flags vantorix_sdk_static)
+run(c++ -std=c++20 ${SOURCE_DIR}/main.cpp -o ${WORK_DIR}/consumer-pc-static ${flags})
+run(${WORK_DIR}/consumer-pc-static)

@@ -1,2 +1,0 @@
-# Finds nothing, as on a machine without the package: see cache.cmake.
-set(PkgConfig_FOUND FALSE)
