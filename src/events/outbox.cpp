@@ -112,10 +112,9 @@ bool writeEntry(const Entry& entry) {
   return false;
 }
 
-// Only what the kit itself would have written: its own kind of name (a UUID
-// in upper case and ".evt"), and an entry that is a regular file of ours,
-// private to us, and short. Anything else in the documents directory may
-// have been put there to have the kit send a file somewhere.
+// Only what the kit itself names is looked at: a UUID in upper case and
+// ".evt". Anything else in the documents directory may have been put there
+// to have the kit send a file somewhere.
 bool isEventFileName(std::string_view name) {
   constexpr std::string_view pattern = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.evt";
   if (name.size() != pattern.size()) return false;
@@ -127,6 +126,8 @@ bool isEventFileName(std::string_view name) {
   return true;
 }
 
+// The entry beside `file`, when it is one the kit could have written: a
+// regular file of this user, private to it, and short.
 std::optional<Entry> readEntry(const std::string& file) {
   Entry entry;
   entry.path = entryPath(file);
@@ -304,6 +305,10 @@ bool Outbox::markUnsent(const std::string& file, std::string_view stream, const 
   entry.unsent = true;
   const auto it = state().claimed.find(file);
   entry.createdAt = it != state().claimed.end() ? it->second.createdAt : platform::Clock::current().wallMilliseconds();
+  // Once reached, an address stays reached: an older file must not follow.
+  if (const auto known = state().entries.find(file); known != state().entries.end()) {
+    entry.reached = known->second.reached && known->second.url == url;
+  }
   if (!writeEntry(entry)) return false;
   state().entries[file] = std::move(entry);
   return true;
