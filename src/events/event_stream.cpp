@@ -1,5 +1,8 @@
 #include "events/event_stream.h"
 
+#include <chrono>
+#include <utility>
+
 #include "events/event_encoding.h"
 #include "events/outbox.h"
 #include "platform/runtime/file_system.h"
@@ -79,7 +82,7 @@ bool EventStream::isConfigured() const {
          _recordingStartedAt.load(std::memory_order_acquire) >= 0;
 }
 
-std::string EventStream::writeLocked(std::string_view bytes) {
+EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes) {
   // The version is read before the directory, so that a change made meanwhile
   // makes the path again at the next write.
   const std::uint64_t version = FileSystem::documentsDirectoryVersion();
@@ -91,7 +94,7 @@ std::string EventStream::writeLocked(std::string_view bytes) {
     // No documents directory (the log has said so once): nothing is recorded,
     // and the next write asks again.
     _pathVersion.reset();
-    return {};
+    return WriteOutcome::NoDirectory;
   }
   if (_firstWrite.load()) {
     // Appending only to a file made whole here keeps the header in front of
@@ -100,7 +103,7 @@ std::string EventStream::writeLocked(std::string_view bytes) {
       // The next write asks for the directory again, which makes it when it
       // can be made by then.
       _pathVersion.reset();
-      return "SDK > Failed to open file " + _path;
+      return WriteOutcome::Failed;
     }
     _firstWrite.store(false);
   }
@@ -112,13 +115,37 @@ std::string EventStream::writeLocked(std::string_view bytes) {
   }
   if (!FileSystem::append(_path, bytes)) {
     _pathVersion.reset();
-    return "SDK > Failed to open file " + _path;
+    return WriteOutcome::Failed;
   }
   ++_writes;
   // Release is enough: a reader that sees the flag set sees the write, and
   // the flag is cleared under the lock only.
   _updated.store(true, std::memory_order_release);
-  return {};
+  return WriteOutcome::Written;
+}
+
+std::string EventStream::noteWriteLocked(WriteOutcome outcome) {
+  if (outcome == WriteOutcome::NoDirectory) return {};
+  if (outcome == WriteOutcome::Written) {
+    if (!_failures) return {};
+    const std::uint64_t total = _failures->total;
+    _failures.reset();
+    return "SDK > Writing to file " + _path + " works again after " + std::to_string(total) +
+           (total == 1 ? " failed write" : " failed writes");
+  }
+  const auto now = platform::Clock::current().now();
+  // Another file (a new recording, another documents folder) starts a run of its own.
+  if (!_failures || _failures->path != _path) {
+    _failures = FailureRun{_path, now, 0, 1};
+    return "SDK > Failed to open file " + _path;
+  }
+  ++_failures->total;
+  ++_failures->sinceLastLine;
+  if (now - _failures->lastLine < std::chrono::seconds(1)) return {};
+  const std::uint64_t since = std::exchange(_failures->sinceLastLine, 0);
+  _failures->lastLine = now;
+  return "SDK > Failed to open file " + _path + " again: " + std::to_string(since) + (since == 1 ? " more write" : " more writes") +
+         " failed since the last line";
 }
 
 void EventStream::log(const std::string& line) { Log::write(line); }
@@ -150,6 +177,7 @@ void EventStream::resetForTesting() {
     stream->_pathVersion.reset();
     stream->_configured.store(false);
     stream->_writes = 0;
+    stream->_failures.reset();
   }
   _recordingStartedAt.store(-1);
 }

@@ -10,6 +10,7 @@
 
 #include "events/event_encoding.h"
 #include "events/outbox.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/exported_variables.h"
 
@@ -49,16 +50,20 @@ class EventStream {
   // and returns a std::string_view that stays valid until append returns.
   // Sets the updated flag on success. Logs the stream's "not configured" line
   // or the open failure.
+  //
+  // A run of failed writes (a full or read-only folder fails every event)
+  // logs its first failure as it is, then at most one line a second counting
+  // the failures since, and one line when a write succeeds again.
   template <typename Build>
   void append(std::int64_t nowMilliseconds, const Build& build) {
     std::unique_lock lock(_mutex);
     const std::int64_t start = _recordingStartedAt.load();
-    const std::string failure =
+    const std::string line =
         _hasUrl && !_currentFilename.empty() && start >= 0
-            ? writeLocked(build(EventEncoding::eventTime(nowMilliseconds, start)))
+            ? noteWriteLocked(writeLocked(build(EventEncoding::eventTime(nowMilliseconds, start))))
             : _notConfiguredLine;
     lock.unlock();
-    if (!failure.empty()) log(failure);
+    if (!line.empty()) log(line);
   }
 
   // What an upload sends: the file's full path and, when it can be read, its
@@ -93,9 +98,12 @@ class EventStream {
               std::string notConfiguredLine);
 
   void configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers);
-  // Appends `bytes` whole to the current file; the failure's log line, or
-  // empty when they were written.
-  std::string writeLocked(std::string_view bytes);
+  // Appends `bytes` whole to the current file.
+  enum class WriteOutcome { Written, Failed, NoDirectory };
+  WriteOutcome writeLocked(std::string_view bytes);
+  // The log line a write's outcome calls for in the run of failures, if any.
+  // Without a documents directory nothing is said: that was logged once.
+  std::string noteWriteLocked(WriteOutcome outcome);
   static void log(const std::string& line);
 
   // The exported variables of this stream.
@@ -120,6 +128,15 @@ class EventStream {
   std::uint64_t _writes = 0;
   // The current file's outbox entry says it has writes not yet delivered.
   bool _outboxUnsent = false;
+  // The run of failed writes under way, if any: the file it is about, when
+  // its last line was logged, the failures since that line and in all.
+  struct FailureRun {
+    std::string path;
+    platform::Clock::TimePoint lastLine;
+    std::uint64_t sinceLastLine = 0;
+    std::uint64_t total = 0;
+  };
+  std::optional<FailureRun> _failures;
 };
 
 }  // namespace vantorix

@@ -274,6 +274,35 @@ TEST_F(EventFilesTest, RemovedFileIsReportedAndNotMadeAgain) {
   EXPECT_FALSE(_hasUpdatedInputEvents);
 }
 
+// A folder that fails every write must not flood the log: the run's first
+// line as always, then at most one a second counting the failures since that
+// line, and one when writes work again.
+TEST_F(EventFilesTest, ARunOfFailedWritesLogsAtMostOneLineASecond) {
+  initialise(kGameUrl, std::nullopt, now());
+  sdk.emitGameEvent("a", "b");
+  std::filesystem::remove(gamePath());
+  const std::string failed = "SDK > Failed to open file " + gamePath();
+
+  for (int i = 0; i < 1000; ++i) sdk.emitGameEvent("lost", "n");
+  EXPECT_THAT(log.lines(), ElementsAre(failed));
+  clock->advance(999ms);
+  sdk.emitGameEvent("lost", "n");
+  EXPECT_EQ(log.lines().size(), 1u);
+  clock->advance(1ms);
+  sdk.emitGameEvent("lost", "n");
+  clock->advance(3s);
+  sdk.emitGameEvent("lost", "n");
+  std::ofstream(gamePath()) << kGameHeader;  // the file can be written again
+  sdk.emitGameEvent("kept", "n");
+  sdk.emitGameEvent("kept", "n");
+  std::filesystem::remove(gamePath());
+  sdk.emitGameEvent("lost", "n");  // a new run starts with its first line
+  EXPECT_THAT(log.lines(),
+              ElementsAre(failed, failed + " again: 1001 more writes failed since the last line",
+                          failed + " again: 1 more write failed since the last line",
+                          "SDK > Writing to file " + gamePath() + " works again after 1003 failed writes", failed));
+}
+
 TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWritten) {
   initialise(kGameUrl, kInputUrl, now());
   // A directory below a plain file can never be made, not even by root.

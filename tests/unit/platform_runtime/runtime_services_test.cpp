@@ -166,5 +166,29 @@ TEST(Log, SinksReceiveEveryLine) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"SDK > one", "SDK > two"}));
 }
 
+// A line carrying text from outside (an address, a path) can neither forge a
+// line nor drive a terminal: control characters and stray bytes come out as
+// \xNN and the backslash doubled, on standard error as in every sink.
+TEST(Log, EscapesControlCharactersInEveryLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"SDK > a\r\nSDK > forged", "SDK > a\\x0d\\x0aSDK > forged"},
+      {"tab\tand \x1b[31mred", "tab\\x09and \\x1b[31mred"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"back\\slash \\x41", "back\\\\slash \\\\x41"},
+      {"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+      {"C1 \xC2\x9B \xC2\xA0", "C1 \\xc2\\x9b \xC2\xA0"},
+      {"stray \xFF, cut \xE2\x80", "stray \\xff, cut \\xe2\\x80"},
+  };
+  for (const auto& [line, shown] : cases) {
+    test::LogCapture log;
+    Log::setStandardErrorEnabled(true);
+    ::testing::internal::CaptureStderr();
+    Log::write(line);
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{shown});
+    EXPECT_EQ(standardError, shown + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace vantorix::platform
