@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 
+#include "database.h"
 #include "launch_url.h"
 #include "service.h"
 #include "service_server.h"
@@ -29,23 +31,36 @@ const std::vector<CommandHelp>& commandHelps() {
   static const std::vector<CommandHelp> helps = {
       {{"serve"}, {}, "[--port N] [--host HOST] [--data DIR]",
        "answers the kit, takes uploads and serves the review page until SIGINT or SIGTERM"},
+      {{"migrate"}, {}, "[--database URL]",
+       "brings the database's schema up to date (serve and every command also do)"},
       {{"player", "add"}, {"NAME"}, "", "adds a player; the password is the first line of standard input"},
+      {{"player", "list"}, {}, "", "lists the players: name, id"},
+      {{"player", "remove"}, {"NAME"}, "",
+       "removes a player without play-tests, with its password and launch tokens"},
       {{"playtest", "new"}, {}, "--player NAME --scheme SCHEME [--base-url URL]",
        "prints the launch URL of a new play-test"},
+      {{"playtest", "list"}, {}, "[--player NAME]",
+       "lists the play-tests, newest first: id, player, created, files received, length"},
       {{"playtest", "files"}, {"ID"}, "", "lists what a play-test has received"},
       {{"playtest", "get"}, {"ID", "STREAM"}, "",
        "writes what a play-test's game or input stream holds to standard output"},
+      {{"playtest", "delete"}, {"ID"}, "",
+       "deletes a play-test: its files, its launch tokens and its upload addresses"},
+      {{"help"}, {}, "[COMMAND]", "shows the usage of every command, or of one"},
   };
   return helps;
 }
 
 constexpr const char* kSettingsHelp =
-    "settings flags for every command: --data DIR --secret-file FILE --base-url URL\n"
-    "  --host HOST --port N --token-lifetime SECONDS --upload-lifetime SECONDS\n"
-    "  --max-upload BYTES --store disk|s3 --s3-endpoint URL --s3-region REGION\n"
-    "  --s3-bucket NAME --s3-prefix PREFIX --s3-credentials-file FILE\n"
-    "  --operator-password-file FILE --review-from-anywhere yes|no\n"
+    "settings flags for every command: --data DIR --database URL --secret-file FILE\n"
+    "  --base-url URL --host HOST --port N --token-lifetime SECONDS\n"
+    "  --upload-lifetime SECONDS --max-upload BYTES --store disk|s3\n"
+    "  --s3-endpoint URL --s3-region REGION --s3-bucket NAME --s3-prefix PREFIX\n"
+    "  --s3-credentials-file FILE --operator-password-file FILE\n"
+    "  --review-from-anywhere yes|no\n"
     "  --public-host NAME --trusted-proxy ADDRESS (each may be given again)\n"
+    "the database is postgresql://USER:PASSWORD@HOST:PORT/NAME, sqlite:PATH or a\n"
+    "  path (default: DIR/service.sqlite3); also VANTORIX_SERVICE_DATABASE\n"
     "the review page (/review/) needs an operator password of 12 characters or more, from\n"
     "  VANTORIX_SERVICE_OPERATOR_PASSWORD or --operator-password-file (mode 0600)\n";
 
@@ -95,6 +110,9 @@ const CommandHelp* commandFor(const std::vector<std::string>& words) {
   return nullptr;
 }
 
+// The flags some commands take besides the settings.
+bool isCommandFlag(const std::string& name) { return name == "player" || name == "scheme"; }
+
 struct Parsed {
   std::vector<std::string> words;
   std::map<std::string, std::string> flags;
@@ -120,8 +138,10 @@ Parsed parse(const std::vector<std::string>& args) {
       name.resize(eq);
     } else if (i + 1 < args.size()) {
       value = args[++i];
-    } else {
+    } else if (Settings::isFlag(name) || isCommandFlag(name)) {
       throw UsageError("--" + name + " needs a value");
+    } else {
+      throw UsageError("unknown flag --" + name);
     }
     auto& flag = parsed.flags[name];
     flag = flag.empty() || !Settings::isRepeatable(name) ? value : flag + "," + value;
@@ -146,7 +166,11 @@ Settings settingsFrom(const Settings& defaults, const Parsed& parsed, const Comm
     }
   }
   Settings settings = defaults;
-  settings.applyFlags(parsed.flags);
+  try {
+    settings.applyFlags(parsed.flags);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what(), &command);
+  }
   return settings;
 }
 
@@ -198,6 +222,23 @@ std::string readPassword(std::istream& in, std::ostream& err) {
     password.pop_back();
   }
   return password;
+}
+
+// "2026-12-18T18:32:16Z".
+std::string isoTime(std::int64_t unixSeconds) {
+  time_t time = static_cast<time_t>(unixSeconds);
+  struct tm parts {};
+  char text[32];
+  if (!gmtime_r(&time, &parts) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
+    return std::to_string(unixSeconds);
+  }
+  return text;
+}
+
+// Milliseconds as seconds with three decimals: "90.250".
+std::string seconds(std::int64_t milliseconds) {
+  std::string fraction = std::to_string(milliseconds % 1000);
+  return std::to_string(milliseconds / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -282,6 +323,48 @@ int dispatch(Parsed& parsed, const Settings& defaults, std::istream& in, std::os
                             start.recordingStartedAtMs)
         << "\n";
     err << "playtest " << start.playtest.id << " for player " << player << "\n";
+    return 0;
+  }
+  if (name == "migrate") {
+    const Settings settings = settingsFrom(defaults, parsed, command);
+    auto db = Database::open(settings.databaseLocation());
+    int ran = db->migrate();
+    out << "schema version " << Database::newestSchemaVersion() << " (" << ran
+        << (ran == 1 ? " step" : " steps") << " run) in " << Database::masked(settings.databaseLocation())
+        << "\n";
+    return 0;
+  }
+  if (name == "player list") {
+    Service service(settingsFrom(defaults, parsed, command));
+    for (const auto& player : service.players().list()) {
+      out << player.name << '\t' << player.id << "\n";
+    }
+    return 0;
+  }
+  if (name == "player remove") {
+    Service service(settingsFrom(defaults, parsed, command));
+    service.players().remove(w[2]);
+    out << "removed player " << w[2] << "\n";
+    return 0;
+  }
+  if (name == "playtest list") {
+    PlaytestQuery query;
+    if (parsed.flags.count("player")) {
+      query.match = PlaytestQuery::Match::exactPlayer;
+      query.player = takeFlag(parsed, "player", command);
+    }
+    Service service(settingsFrom(defaults, parsed, command));
+    for (const auto& listed : service.playtests().listing(query)) {
+      out << listed.playtest.id << '\t' << listed.playerName << '\t'
+          << isoTime(listed.playtest.createdAt) << '\t' << listed.files.size() << '\t'
+          << seconds(listed.playtest.lengthMs) << "\n";
+    }
+    return 0;
+  }
+  if (name == "playtest delete") {
+    Service service(settingsFrom(defaults, parsed, command));
+    service.deletePlaytest(w[2]);
+    out << "deleted playtest " << w[2] << "\n";
     return 0;
   }
   if (name != "playtest files" && name != "playtest get") {

@@ -11,9 +11,12 @@ namespace vantorix::service {
 
 // The command line of vantorix-service:
 //   serve [--port N] [--host H] [--data DIR] ...
+//   migrate
 //   player add NAME                      (password: first line of standard input)
+//   player list | player remove NAME
 //   playtest new --player NAME --scheme SCHEME [--base-url URL]
-//   playtest files ID
+//   playtest list [--player NAME] | playtest files ID | playtest get ID STREAM
+//   playtest delete ID
 //   help [COMMAND], or --help / -h anywhere: the usage, on `out`
 // Every command also takes the settings flags; see README.md.
 class Commands {

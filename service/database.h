@@ -1,29 +1,69 @@
 #pragma once
 
-#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "database_connection.h"
 #include "statement.h"
-
-struct sqlite3;
 
 namespace vantorix::service {
 
-// One SQLite connection in serialised mode, so the server's worker threads may
-// share it. Every query with outside values goes through `prepare` and bound
-// parameters; `exec` is for the fixed schema text only.
+// The state every instance of the service shares: players, launch tokens,
+// play-tests and the summaries of their recordings. SQLite (a file, the
+// embedded default) and PostgreSQL implement it. Each statement borrows a
+// connection from a pool, so worker threads never queue on one another, and
+// each connection keeps its prepared statements. Every query with outside
+// values goes through `prepare` and bound parameters; `exec` is for fixed
+// SQL text only.
 class Database {
  public:
-  // Opens or creates the file and its tables. Throws std::runtime_error.
-  explicit Database(const std::filesystem::path& file);
-  ~Database();
+  enum class Kind { sqlite, postgres };
+
+  // "postgresql://…" or "postgres://…" (libpq's address form), "sqlite:PATH",
+  // or a plain path of an SQLite file. Connects once, so a wrong address
+  // fails here. Does not migrate. Throws std::runtime_error, whose text shows
+  // the address with its password masked.
+  static std::unique_ptr<Database> open(const std::string& location);
+  // The address with any password replaced by "***", for logs and errors.
+  static std::string masked(const std::string& location);
+  // `text` with the password of `location`, wherever it shows, as "***".
+  static std::string hidePassword(std::string text, const std::string& location);
+
+  virtual ~Database() = default;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  Statement prepare(const char* sql);
-  void exec(const char* sql);
+  Kind kind() const { return _kind; }
+  Statement prepare(const std::string& sql);
+  void exec(const std::string& sql);
+
+  // Brings the schema to the newest version this program knows, each step
+  // once, under a lock that keeps two instances starting together from both
+  // running it. Returns how many steps ran. Throws std::runtime_error, also
+  // for a schema newer than this program.
+  int migrate();
+  static int newestSchemaVersion();
+
+  // Where a statement's connection goes back when the statement ends.
+  void giveBack(std::unique_ptr<Connection> connection);
+
+ protected:
+  explicit Database(Kind kind) : _kind(kind) {}
+  virtual std::unique_ptr<Connection> connect() = 0;
+  // Begins the transaction that migrates the schema, holding other
+  // instances off it until that transaction ends.
+  virtual void lockSchema(Connection& connection) = 0;
+  // Opens a connection now so a bad address fails at once.
+  void warmUp();
 
  private:
-  sqlite3* _db = nullptr;
+  std::unique_ptr<Connection> borrow();
+
+  Kind _kind;
+  std::mutex _mutex;
+  std::vector<std::unique_ptr<Connection>> _idle;
 };
 
 }  // namespace vantorix::service

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +109,35 @@ std::optional<std::int64_t> DiskRecordingStore::lastUploadAt(std::string_view pl
     return std::nullopt;
   }
   return static_cast<std::int64_t>(status.st_mtime);
+}
+
+}  // namespace vantorix::service
+
+namespace vantorix::service {
+
+std::optional<RecordingStore::Version> DiskRecordingStore::version(std::string_view playtest,
+                                                                   std::string_view stream) const {
+  auto path = checkedPath(_uploads, playtest, stream);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  const auto nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                           status.st_mtim.tv_nsec;
+  return Version{std::to_string(status.st_size) + "-" + std::to_string(nanoseconds),
+                 static_cast<std::int64_t>(status.st_mtime)};
+}
+
+void DiskRecordingStore::remove(std::string_view playtest, std::string_view stream) const {
+  auto path = checkedPath(_uploads, playtest, stream);
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) {
+    throw std::runtime_error("cannot remove " + path.string() + ": " + error.message());
+  }
+  // The play-test's folder goes with its last file.
+  std::filesystem::remove(path.parent_path(), error);
 }
 
 }  // namespace vantorix::service

@@ -27,6 +27,10 @@ class DiskRecordingStore : public RecordingStore {
   // The file's modification time: an upload renames its whole file into place.
   std::optional<std::int64_t> lastUploadAt(std::string_view playtest,
                                            std::string_view stream) const override;
+  // Size and modification time in nanoseconds.
+  std::optional<Version> version(std::string_view playtest,
+                                 std::string_view stream) const override;
+  void remove(std::string_view playtest, std::string_view stream) const override;
 
  private:
   const UploadStore& _uploads;

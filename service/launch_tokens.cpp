@@ -11,17 +11,27 @@ namespace vantorix::service {
 
 LaunchTokens::LaunchTokens(Database& db) : _db(db) { RandomText::initialise(); }
 
-std::string LaunchTokens::issue(std::string_view playerId, std::int64_t expiresAt) {
+std::string LaunchTokens::issue(std::string_view playerId, std::int64_t expiresAt,
+                                std::string_view playtestId) {
   if (playerId.size() != PlayerStore::kIdLength) {
     throw std::invalid_argument("a player identifier has 24 characters");
   }
   std::string token = RandomText::alphanumeric(kRandomLength) + std::string(playerId);
-  _db.prepare("INSERT INTO launch_tokens (digest, player_id, expires_at) VALUES (?1, ?2, ?3)")
-      .bind(1, digest(token))
-      .bind(2, playerId)
-      .bind(3, expiresAt)
-      .step();
+  auto insert = _db.prepare(
+      "INSERT INTO launch_tokens (digest, player_id, expires_at, playtest_id)"
+      " VALUES (?1, ?2, ?3, ?4)");
+  insert.bind(1, digest(token)).bind(2, playerId).bind(3, expiresAt);
+  if (playtestId.empty()) {
+    insert.bindNull(4);
+  } else {
+    insert.bind(4, playtestId);
+  }
+  insert.step();
   return token;
+}
+
+void LaunchTokens::revokeForPlaytest(std::string_view playtestId) {
+  _db.prepare("DELETE FROM launch_tokens WHERE playtest_id = ?1").bind(1, playtestId).step();
 }
 
 bool LaunchTokens::isValid(std::string_view token, std::int64_t now) {

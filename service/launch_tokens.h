@@ -17,8 +17,12 @@ class LaunchTokens {
 
   explicit LaunchTokens(Database& db);
 
-  // A new token for the player, accepted until `expiresAt` (Unix seconds).
-  std::string issue(std::string_view playerId, std::int64_t expiresAt);
+  // A new token for the player (and the play-test it starts, when given),
+  // accepted until `expiresAt` (Unix seconds).
+  std::string issue(std::string_view playerId, std::int64_t expiresAt,
+                    std::string_view playtestId = {});
+  // The play-test's tokens stop admitting.
+  void revokeForPlaytest(std::string_view playtestId);
   // True only for a token issued here whose expiry lies after `now`.
   bool isValid(std::string_view token, std::int64_t now);
 

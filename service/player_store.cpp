@@ -110,6 +110,35 @@ std::optional<Player> PlayerStore::findById(std::string_view id) {
   return Player{statement.text(0), statement.text(1)};
 }
 
+std::vector<Player> PlayerStore::list() {
+  auto statement = _db.prepare("SELECT id, name FROM players ORDER BY name");
+  std::vector<Player> players;
+  while (statement.step()) {
+    players.push_back({statement.text(0), statement.text(1)});
+  }
+  return players;
+}
+
+void PlayerStore::remove(std::string_view name) {
+  auto player = find(name);
+  if (!player) {
+    throw std::runtime_error("no player named " + std::string(name));
+  }
+  std::int64_t playtests = 0;
+  {
+    auto count = _db.prepare("SELECT COUNT(*) FROM playtests WHERE player_id = ?1");
+    count.bind(1, player->id).step();
+    playtests = count.integer(0);
+  }
+  if (playtests > 0) {
+    throw std::runtime_error("player " + player->name + " still has " + std::to_string(playtests) +
+                             (playtests == 1 ? " play-test" : " play-tests") +
+                             "; delete them first (playtest list --player NAME, playtest delete ID)");
+  }
+  _db.prepare("DELETE FROM launch_tokens WHERE player_id = ?1").bind(1, player->id).step();
+  _db.prepare("DELETE FROM players WHERE id = ?1").bind(1, player->id).step();
+}
+
 bool PlayerStore::checkPassword(std::string_view name, std::string_view password) {
   if (password.size() > kMaxPasswordLength) {
     return false;

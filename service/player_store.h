@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database.h"
 
@@ -30,6 +31,12 @@ class PlayerStore {
   Player add(std::string_view name, std::string_view password);
   std::optional<Player> find(std::string_view name);
   std::optional<Player> findById(std::string_view id);
+  // Every player, by name.
+  std::vector<Player> list();
+  // Removes the player, its password and its launch tokens. Throws
+  // std::runtime_error for an unknown name, and for a player who still has
+  // play-tests: their recordings are never dropped on the way.
+  void remove(std::string_view name);
   // True only for a known name with its password. An unknown name costs the
   // same hash check, so the answer time does not tell which names exist.
   bool checkPassword(std::string_view name, std::string_view password);

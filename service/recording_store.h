@@ -27,6 +27,12 @@ class RecordingReader {
 
 class RecordingStore {
  public:
+  // One version of a stored file: what tells it from the next, and when it was stored.
+  struct Version {
+    std::string tag;
+    std::optional<std::int64_t> lastUploadAt;
+  };
+
   virtual ~RecordingStore() = default;
 
   // The address the kit PUTs the stream's whole file to, valid from `now`
@@ -49,6 +55,13 @@ class RecordingStore {
   virtual std::optional<std::int64_t> lastUploadAt(std::string_view, std::string_view) const {
     return std::nullopt;
   }
+  // The stored version of the stream's file without reading it, or nothing
+  // before its first upload. Throws std::runtime_error when the store cannot be read.
+  virtual std::optional<Version> version(std::string_view playtest,
+                                         std::string_view stream) const = 0;
+  // Removes the stream's file; nothing to remove is no error. Throws
+  // std::runtime_error when the store refuses.
+  virtual void remove(std::string_view playtest, std::string_view stream) const = 0;
 };
 
 }  // namespace vantorix::service

@@ -1,6 +1,7 @@
 #include "s3_recording_store.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,6 +65,20 @@ std::int64_t nowSeconds() {
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the value of an ETag header line.
+std::size_t keepEtag(char* data, std::size_t size, std::size_t count, void* etag) {
+  std::string_view line(data, size * count);
+  if (line.size() > 5 && strncasecmp(line.data(), "etag:", 5) == 0) {
+    line.remove_prefix(5);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+      line.remove_suffix(1);
+    }
+    *static_cast<std::string*>(etag) = std::string(line);
+  }
   return size * count;
 }
 
@@ -149,17 +164,19 @@ std::string S3RecordingStore::location(std::string_view playtest, std::string_vi
 
 // One presigned request to the store, asked again when the store says it is
 // busy (503), as object stores expect: after one second, then two.
-S3RecordingStore::Answer S3RecordingStore::fetch(const std::string& url, bool headOnly) const {
+S3RecordingStore::Answer S3RecordingStore::fetch(const std::string& url, const char* method) const {
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    Answer answer = fetchOnce(url, headOnly);
+    Answer answer = fetchOnce(url, method);
     if (answer.status != 503 || attempt == kAttempts) return answer;
     std::this_thread::sleep_for(std::chrono::seconds(attempt));
   }
 }
 
 // The address is never part of an error: its query is a credential for a while.
-S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url, bool headOnly) const {
+S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url,
+                                                     const char* method) const {
+  const bool headOnly = std::string_view(method) == "HEAD";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     throw std::runtime_error("cannot start a request to the object store");
@@ -173,9 +190,13 @@ S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url, boo
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keepEtag);
+  curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.etag);
   if (headOnly) {
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
+  } else if (std::string_view(method) == "DELETE") {
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "DELETE");
   }
   const CURLcode result = curl_easy_perform(curl.get());
   if (result != CURLE_OK) {
@@ -194,7 +215,7 @@ S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url, boo
 std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
                                                   std::string_view stream) const {
   Answer answer =
-      fetch(downloadUrl(playtest, stream, nowSeconds(), kDownloadLifetimeSeconds), false);
+      fetch(downloadUrl(playtest, stream, nowSeconds(), kDownloadLifetimeSeconds), "GET");
   // Only a missing object means nothing has arrived; a missing bucket is an error.
   if (answer.status == 404 && answer.body.find("<Code>NoSuchKey</Code>") != std::string::npos) {
     return std::nullopt;
@@ -208,18 +229,45 @@ std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
 
 std::optional<std::int64_t> S3RecordingStore::lastUploadAt(std::string_view playtest,
                                                            std::string_view stream) const {
-  // The object's Last-Modified, from a presigned HEAD.
-  const std::string url = _signer.presign("HEAD", _location.endpoint, objectPath(playtest, stream),
-                                          {}, nowSeconds(), kDownloadLifetimeSeconds);
-  const Answer answer = fetch(url, true);
+  const Answer answer = head(playtest, stream);
   if (answer.status == 404) {
     return std::nullopt;
   }
-  if (answer.status != 200) {
+  return answer.lastModified;
+}
+
+std::optional<RecordingStore::Version> S3RecordingStore::version(std::string_view playtest,
+                                                                 std::string_view stream) const {
+  const Answer answer = head(playtest, stream);
+  if (answer.status == 404) {
+    return std::nullopt;
+  }
+  return Version{answer.etag, answer.lastModified};
+}
+
+// A presigned HEAD of the object: 200 or 404, anything else is an error.
+S3RecordingStore::Answer S3RecordingStore::head(std::string_view playtest,
+                                                std::string_view stream) const {
+  const std::string url = _signer.presign("HEAD", _location.endpoint, objectPath(playtest, stream),
+                                          {}, nowSeconds(), kDownloadLifetimeSeconds);
+  Answer answer = fetch(url, "HEAD");
+  if (answer.status != 200 && answer.status != 404) {
     throw std::runtime_error("the object store answered " + std::to_string(answer.status) +
                              " for " + location(playtest, stream));
   }
-  return answer.lastModified;
+  return answer;
+}
+
+void S3RecordingStore::remove(std::string_view playtest, std::string_view stream) const {
+  const std::string url = _signer.presign("DELETE", _location.endpoint,
+                                          objectPath(playtest, stream), {}, nowSeconds(),
+                                          kDownloadLifetimeSeconds);
+  const Answer answer = fetch(url, "DELETE");
+  // A missing object is as good as a removed one.
+  if (answer.status != 204 && answer.status != 200 && answer.status != 404) {
+    throw std::runtime_error("the object store answered " + std::to_string(answer.status) +
+                             " to removing " + location(playtest, stream));
+  }
 }
 
 }  // namespace vantorix::service

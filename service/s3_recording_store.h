@@ -42,6 +42,10 @@ class S3RecordingStore : public RecordingStore {
                                   std::string_view stream) const override;
   std::optional<std::int64_t> lastUploadAt(std::string_view playtest,
                                            std::string_view stream) const override;
+  // The object's ETag and Last-Modified, from a presigned HEAD.
+  std::optional<Version> version(std::string_view playtest,
+                                 std::string_view stream) const override;
+  void remove(std::string_view playtest, std::string_view stream) const override;
 
   // A presigned GET of the stream's object, valid from `now` for `lifetimeSeconds`.
   std::string downloadUrl(std::string_view playtest, std::string_view stream, std::int64_t now,
@@ -52,9 +56,12 @@ class S3RecordingStore : public RecordingStore {
     long status = 0;
     std::string body;
     std::optional<std::int64_t> lastModified;
+    std::string etag;
   };
-  Answer fetch(const std::string& url, bool headOnly) const;
-  Answer fetchOnce(const std::string& url, bool headOnly) const;
+  // `method` is "GET", "HEAD" or "DELETE".
+  Answer fetch(const std::string& url, const char* method) const;
+  Answer fetchOnce(const std::string& url, const char* method) const;
+  Answer head(std::string_view playtest, std::string_view stream) const;
   std::string objectPath(std::string_view playtest, std::string_view stream) const;
 
   S3Location _location;

@@ -57,15 +57,30 @@ std::unique_ptr<RecordingStore> openRecordingStore(const Settings& settings,
   }
 }
 
+std::unique_ptr<Database> openDatabase(const Settings& settings) {
+  auto db = Database::open(settings.databaseLocation());
+  db->migrate();
+  return db;
+}
+
+// With PostgreSQL the instances share their key through it, unless a file is named.
+UploadSigner openSigner(const Settings& settings, Database& db) {
+  if (settings.secretFile.empty() && db.kind() == Database::Kind::postgres) {
+    return UploadSigner::fromDatabase(db);
+  }
+  return UploadSigner::fromKeyFile(settings.effectiveSecretFile());
+}
+
 }  // namespace
 
 Service::Service(Settings settings)
     : _settings(std::move(settings)),
-      _db(prepareDataDir(_settings).databaseFile()),
-      _players(_db),
-      _tokens(_db),
-      _playtests(_db),
-      _signer(UploadSigner::fromKeyFile(_settings.effectiveSecretFile())),
+      _db(openDatabase(prepareDataDir(_settings))),
+      _players(*_db),
+      _tokens(*_db),
+      _playtests(*_db),
+      _summaries(*_db),
+      _signer(openSigner(_settings, *_db)),
       _uploads(_settings.uploadDir()),
       _recordings(openRecordingStore(_settings, _uploads, _signer)) {}
 
@@ -89,12 +104,47 @@ PlaytestStart Service::startPlaytest(std::string_view playerName) {
   std::int64_t now = nowSeconds();
   PlaytestStart start;
   start.playtest = _playtests.create(player->id, now);
-  start.launchToken = _tokens.issue(player->id, now + _settings.tokenLifetimeSeconds);
+  start.launchToken =
+      _tokens.issue(player->id, now + _settings.tokenLifetimeSeconds, start.playtest.id);
   const std::int64_t lifetime = _settings.uploadLifetimeSeconds;
   start.gameEventUrl = _recordings->uploadUrl(start.playtest.id, "game", now, lifetime);
   start.inputEventUrl = _recordings->uploadUrl(start.playtest.id, "input", now, lifetime);
   start.recordingStartedAtMs = nowMilliseconds();
   return start;
+}
+
+}  // namespace vantorix::service
+
+namespace vantorix::service {
+
+void Service::deletePlaytest(std::string_view id) {
+  if (!UploadStore::isValidPlaytestId(id) || !_playtests.find(id)) {
+    throw std::runtime_error("no playtest " + std::string(id));
+  }
+  // Tokens and the row go first: from then on nothing admits the player
+  // for it and no upload to it is taken, so no file comes back.
+  _tokens.revokeForPlaytest(id);
+  _playtests.remove(id, nowSeconds());
+  for (const char* stream : {"game", "input"}) {
+    _recordings->remove(id, stream);
+  }
+}
+
+bool Service::summarise(std::string_view playtest, std::string_view stream) {
+  auto version = _recordings->version(playtest, stream);
+  if (!version || (!version->tag.empty() && version->tag == _summaries.tagOf(playtest, stream))) {
+    return false;
+  }
+  auto bytes = _recordings->read(playtest, stream);
+  if (!bytes) {
+    return false;
+  }
+  RecordingSummary summary = RecordingSummary::of(stream, *bytes);
+  summary.tag = version->tag;
+  summary.lastUploadAt = version->lastUploadAt;
+  summary.summarisedAt = nowSeconds();
+  _summaries.record(playtest, summary);
+  return true;
 }
 
 }  // namespace vantorix::service

@@ -11,6 +11,7 @@
 #include "playtest_store.h"
 #include "recording_store.h"
 #include "settings.h"
+#include "summary_store.h"
 #include "upload_signer.h"
 #include "upload_store.h"
 
@@ -27,11 +28,13 @@ struct PlaytestStart {
 
 // The service's state, opened from the settings: the data folder, the
 // database and its stores, the upload secret, the received files and the store
-// the recordings go to. Shared by the server and the command line.
+// the recordings go to. Shared by the server and the command line. Nothing
+// two instances must agree on is kept here: it all lives in the database and
+// the recording store.
 class Service {
  public:
-  // Creates the data folder (owner only) and the secret on first use.
-  // Throws std::runtime_error.
+  // Creates the data folder (owner only) and the secret on first use, and
+  // brings the database's schema up to date. Throws std::runtime_error.
   explicit Service(Settings settings);
 
   // Wall-clock time in Unix seconds and milliseconds.
@@ -43,10 +46,21 @@ class Service {
   // unknown player.
   PlaytestStart startPlaytest(std::string_view playerName);
 
+  // Deletes the play-test: its launch tokens stop admitting, its upload
+  // addresses on this service answer 404 and its recordings leave the store.
+  // Throws std::runtime_error for an unknown play-test or a store that refuses.
+  void deletePlaytest(std::string_view id);
+  // Reads the stream's stored file again and records its summary, unless the
+  // stored version is the one already summarised. Returns whether it read.
+  // Throws std::runtime_error when the store cannot be read.
+  bool summarise(std::string_view playtest, std::string_view stream);
+
   const Settings& settings() const { return _settings; }
   PlayerStore& players() { return _players; }
   LaunchTokens& tokens() { return _tokens; }
   PlaytestStore& playtests() { return _playtests; }
+  SummaryStore& summaries() { return _summaries; }
+  Database& database() { return *_db; }
   UploadSigner& signer() { return _signer; }
   UploadStore& uploads() { return _uploads; }
   // Where the kit's uploads go and are read back from.
@@ -54,10 +68,11 @@ class Service {
 
  private:
   Settings _settings;
-  Database _db;
+  std::unique_ptr<Database> _db;
   PlayerStore _players;
   LaunchTokens _tokens;
   PlaytestStore _playtests;
+  SummaryStore _summaries;
   UploadSigner _signer;
   UploadStore _uploads;
   std::unique_ptr<RecordingStore> _recordings;

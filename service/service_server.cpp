@@ -42,6 +42,12 @@ void refuseAndClose(const httplib::Request& req, httplib::Response& res, int sta
   LimitedHttpServer::endConnectionAfter(res);
 }
 
+const char* uploadRefusal(int status) {
+  return status == 403 ? "bad or expired signature"
+         : status == 404 ? "no such play-test"
+                         : "upload too large";
+}
+
 bool isUpload(const httplib::Request& req) {
   return req.method == "PUT" && req.path.rfind("/u/", 0) == 0;
 }
@@ -123,7 +129,7 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
     if (verdict == 0) {
       return 100;
     }
-    refuseAndClose(req, res, verdict, verdict == 403 ? "bad or expired signature" : "too large");
+    refuseAndClose(req, res, verdict, uploadRefusal(verdict));
     return verdict;
   });
   _server.Get("/m/launch/project/validate",
@@ -245,7 +251,11 @@ int ServiceServer::uploadVerdict(const httplib::Request& req) {
   if (!signedOk) {
     return 403;
   }
-  return declaredLength(req) > _service.settings().maxUploadBytes ? 413 : 0;
+  if (declaredLength(req) > _service.settings().maxUploadBytes) {
+    return 413;
+  }
+  // A deleted play-test takes no more uploads, and the kit's outbox gives up on a 404.
+  return _service.playtests().wasDeleted(playtest) ? 404 : 0;
 }
 
 void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response& res,
@@ -253,8 +263,7 @@ void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response&
   const std::string playtest = req.matches[1];
   const std::string stream = req.matches[2];
   if (int verdict = uploadVerdict(req); verdict != 0) {
-    refuseAndClose(req, res, verdict,
-                   verdict == 403 ? "bad or expired signature" : "upload too large");
+    refuseAndClose(req, res, verdict, uploadRefusal(verdict));
     return;
   }
   const std::uint64_t limit = _service.settings().maxUploadBytes;
@@ -279,6 +288,13 @@ void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response&
   } else if (!writer->commit()) {
     refuse(res, 500, "cannot store");
   } else {
+    // The index learns of the file here, so no view of the list reads it.
+    // The upload is stored whatever becomes of its summary.
+    try {
+      _service.summarise(playtest, stream);
+    } catch (const std::exception&) {
+      // Caught up by the next upload or the background refresh.
+    }
     res.status = 200;
     res.set_content("", "text/plain");
   }

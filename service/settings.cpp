@@ -46,6 +46,8 @@ void apply(Settings& settings, const std::string& name, const std::string& value
     settings.host = value;
   } else if (name == "data") {
     settings.dataDir = value;
+  } else if (name == "database") {
+    settings.database = value;
   } else if (name == "secret-file") {
     settings.secretFile = value;
   } else if (name == "base-url") {
@@ -94,6 +96,7 @@ constexpr std::pair<const char*, const char*> kVariables[] = {
     {"VANTORIX_SERVICE_HOST", "host"},
     {"VANTORIX_SERVICE_PORT", "port"},
     {"VANTORIX_SERVICE_DATA", "data"},
+    {"VANTORIX_SERVICE_DATABASE", "database"},
     {"VANTORIX_SERVICE_SECRET_FILE", "secret-file"},
     {"VANTORIX_SERVICE_BASE_URL", "base-url"},
     {"VANTORIX_SERVICE_TOKEN_LIFETIME", "token-lifetime"},
@@ -150,7 +153,9 @@ void Settings::applyFlags(const std::map<std::string, std::string>& flags) {
   }
 }
 
-std::filesystem::path Settings::databaseFile() const { return dataDir / "service.sqlite3"; }
+std::string Settings::databaseLocation() const {
+  return database.empty() ? (dataDir / "service.sqlite3").string() : database;
+}
 
 std::filesystem::path Settings::effectiveSecretFile() const {
   return secretFile.empty() ? dataDir / "upload-secret" : secretFile;

@@ -17,7 +17,11 @@ struct Settings {
   int port = 8080;
   // Holds the database, the upload secret (unless placed elsewhere) and the uploads.
   std::filesystem::path dataDir;
-  // Empty: dataDir / "upload-secret".
+  // Where the state lives: "postgresql://…" (shared by several instances),
+  // "sqlite:PATH" or a path. Empty: dataDir / "service.sqlite3".
+  std::string database;
+  // Empty: dataDir / "upload-secret", or with PostgreSQL the key the
+  // instances share in the database.
   std::filesystem::path secretFile;
   // The address the kit reaches this service under; the upload addresses begin
   // with it. Empty: "http://" host ":" port.
@@ -58,7 +62,7 @@ struct Settings {
   // Throws std::invalid_argument for a malformed value.
   static Settings fromEnvironment(const std::function<const char*(const char*)>& getenv);
 
-  // Applies the flags ("port", "host", "data", "secret-file", "base-url",
+  // Applies the flags ("port", "host", "data", "database", "secret-file", "base-url",
   // "token-lifetime", "upload-lifetime", "max-upload", "store", "s3-endpoint",
   // "s3-region", "s3-bucket", "s3-prefix", "s3-credentials-file",
   // "operator-password-file", "review-from-anywhere" yes or no,
@@ -71,7 +75,7 @@ struct Settings {
   // comma-separated list); each adds to the list.
   static bool isRepeatable(std::string_view name);
 
-  std::filesystem::path databaseFile() const;
+  std::string databaseLocation() const;
   std::filesystem::path effectiveSecretFile() const;
   std::filesystem::path uploadDir() const;
   std::string effectiveBaseUrl() const;

@@ -1,62 +1,41 @@
 #include "statement.h"
 
-#include <sqlite3.h>
-
-#include <stdexcept>
+#include "database.h"
 
 namespace vantorix::service {
 
-Statement::Statement(sqlite3* db, const char* sql) : _db(db) {
-  if (sqlite3_prepare_v2(_db, sql, -1, &_statement, nullptr) != SQLITE_OK) {
-    fail("prepare");
+Statement::Statement(Database& db, std::unique_ptr<Connection> connection, const std::string& sql)
+    : _db(&db), _connection(std::move(connection)), _query(&_connection->query(sql)) {}
+
+Statement::~Statement() {
+  if (!_connection) {
+    return;
   }
+  _query->reset();
+  _db->giveBack(std::move(_connection));
 }
 
-Statement::~Statement() { sqlite3_finalize(_statement); }
-
-Statement::Statement(Statement&& other) noexcept : _db(other._db), _statement(other._statement) {
-  other._statement = nullptr;
-}
+Statement::Statement(Statement&& other) noexcept
+    : _db(other._db), _connection(std::move(other._connection)), _query(other._query) {}
 
 Statement& Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text(_statement, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
-    fail("bind");
-  }
+  _query->bind(index, text);
   return *this;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(_statement, index, value) != SQLITE_OK) {
-    fail("bind");
-  }
+  _query->bind(index, value);
   return *this;
 }
 
-bool Statement::step() {
-  int result = sqlite3_step(_statement);
-  if (result == SQLITE_ROW) {
-    return true;
-  }
-  if (result == SQLITE_DONE) {
-    return false;
-  }
-  fail("step");
+Statement& Statement::bindNull(int index) {
+  _query->bindNull(index);
+  return *this;
 }
 
-std::string Statement::text(int column) const {
-  const auto* data = sqlite3_column_text(_statement, column);
-  int size = sqlite3_column_bytes(_statement, column);
-  return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
-              : std::string();
-}
-
-std::int64_t Statement::integer(int column) const {
-  return sqlite3_column_int64(_statement, column);
-}
-
-void Statement::fail(const char* what) const {
-  throw std::runtime_error(std::string("database ") + what + ": " + sqlite3_errmsg(_db));
-}
+bool Statement::step() { return _query->step(); }
+std::string Statement::text(int column) const { return _query->text(column); }
+std::int64_t Statement::integer(int column) const { return _query->integer(column); }
+bool Statement::isNull(int column) const { return _query->isNull(column); }
 
 }  // namespace vantorix::service

@@ -59,6 +59,17 @@ void writeNewKeyFile(const std::filesystem::path& file, const std::string& hex) 
   }
 }
 
+UploadSigner::Key keyFromHex(const std::string& hex, const std::string& what) {
+  UploadSigner::Key key{};
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_hex2bin(key.data(), key.size(), hex.data(), hex.size(), nullptr, &length, &end) != 0 ||
+      length != key.size() || end != hex.data() + hex.size()) {
+    throw std::runtime_error(what + " must hold 64 hexadecimal characters");
+  }
+  return key;
+}
+
 }  // namespace
 
 UploadSigner::UploadSigner(const Key& key) : _key(key) { RandomText::initialise(); }
@@ -82,15 +93,22 @@ UploadSigner UploadSigner::fromKeyFile(const std::filesystem::path& file) {
   if (!in || !std::getline(in, hex)) {
     throw std::runtime_error("cannot read the upload secret " + file.string());
   }
-  Key key{};
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_hex2bin(key.data(), key.size(), hex.data(), hex.size(), nullptr, &length, &end) != 0 ||
-      length != key.size() || end != hex.data() + hex.size()) {
-    throw std::runtime_error("the upload secret " + file.string() +
-                             " must hold 64 hexadecimal characters");
+  return UploadSigner(keyFromHex(hex, "the upload secret " + file.string()));
+}
+
+UploadSigner UploadSigner::fromDatabase(Database& db) {
+  RandomText::initialise();
+  // The first instance to start makes the key; every other one reads it.
+  db.prepare(
+        "INSERT INTO service_secrets (name, value) VALUES ('upload-key', ?1)"
+        " ON CONFLICT (name) DO NOTHING")
+      .bind(1, RandomText::hex(sizeof(Key)))
+      .step();
+  auto select = db.prepare("SELECT value FROM service_secrets WHERE name = 'upload-key'");
+  if (!select.step()) {
+    throw std::runtime_error("the database holds no upload key");
   }
-  return UploadSigner(key);
+  return UploadSigner(keyFromHex(select.text(0), "the database's upload key"));
 }
 
 std::string UploadSigner::signature(std::string_view method, std::string_view path,

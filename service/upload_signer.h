@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "database.h"
+
 namespace vantorix::service {
 
 // Signs and checks upload addresses. A signature is an HMAC-SHA256 over the
@@ -21,6 +23,9 @@ class UploadSigner {
   // does not exist, makes a random key and writes it there readable by its
   // owner only. Throws std::runtime_error for an unreadable or malformed file.
   static UploadSigner fromKeyFile(const std::filesystem::path& file);
+  // The key every instance sharing the database signs with, made by the
+  // first one to ask. Throws std::runtime_error.
+  static UploadSigner fromDatabase(Database& db);
 
   // Lower-case hexadecimal HMAC of method, path and expiry (Unix seconds).
   std::string signature(std::string_view method, std::string_view path,

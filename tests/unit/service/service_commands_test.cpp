@@ -168,6 +168,7 @@ TEST_F(ServiceCommandsTest, HelpIsShownForEveryWayOfAskingForIt) {
       {{"player", "add", "-h"}, "usage: vantorix-service player add NAME\n", "serve"},
       {{"help", "playtest", "new"}, "usage: vantorix-service playtest new --player NAME", "files"},
       {{"playtest", "files", "--help"}, "usage: vantorix-service playtest files ID\n", "serve"},
+      {{"help", "help"}, "usage: vantorix-service help [COMMAND]\n", "player add"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -193,19 +194,23 @@ TEST_F(ServiceCommandsTest, WrongUsageFailsWithAMessageThatNamesTheProblem) {
       {{}, 2, "no command given"},
       {{"dance"}, 2, "unknown command: dance"},
       {{"help", "dance"}, 2, "unknown command: dance"},
-      {{"player"}, 2, "player: missing subcommand (add)"},
+      {{"player"}, 2, "player: missing subcommand (add, list, remove)"},
       {{"player", "add"}, 2, "player add: missing NAME"},
       {{"player", "add", "bob", "carol"}, 2, "player add: unexpected argument carol"},
       {{"playtest", "files"}, 2, "playtest files: missing ID"},
       {{"playtest", "files", "x", "--colour", "red"}, 2, "playtest files: unknown flag --colour"},
       {{"serve", "--port"}, 2, "--port needs a value"},
+      {{"serve", "--colour"}, 2, "unknown flag --colour"},
+      {{"playtest", "list", "--player"}, 2, "--player needs a value"},
       {{"playtest", "new", "--scheme", "demo"}, 2, "playtest new: missing --player"},
       {{"playtest", "new", "--player", "alice"}, 2, "playtest new: missing --scheme"},
       {{"playtest", "new", "--player", "alice", "--scheme", "1&x"}, 2,
        "playtest new: invalid URL scheme: 1&x"},
       {{"playtest", "new", "--player", "bob", "--scheme", "demo"}, 1, "no player named bob"},
       {{"player", "add", "alice"}, 1, "a player with this name exists already"},
-      {{"serve", "--port", "70000"}, 1, "invalid value for port: 70000"},
+      {{"serve", "--port", "99999"}, 2, "serve: invalid value for port: 99999"},
+      {{"player", "remove", "bob"}, 1, "no player named bob"},
+      {{"playtest", "delete", "abc"}, 1, "no playtest abc"},
       {{"playtest", "files", "abc"}, 1, "no playtest abc"},
       {{"playtest", "files", "../data"}, 1, "no playtest ../data"},
   };
@@ -243,9 +248,9 @@ TEST_F(ServiceCommandsTest, BaseUrlIsOnlyHttpOrHttps) {
       EXPECT_EQ(status, 0) << _err.str();
       EXPECT_NE(_out.str().find("gameEventUrl="), std::string::npos);
     } else {
-      EXPECT_NE(status, 0);
+      EXPECT_EQ(status, 2) << "a bad value is wrong usage";
       EXPECT_EQ(_out.str(), "");
-      EXPECT_EQ(_err.str().rfind("vantorix-service: invalid value for base-url: ", 0), 0u)
+      EXPECT_EQ(_err.str().rfind("vantorix-service: playtest new: invalid value for base-url: ", 0), 0u)
           << _err.str();
     }
   }

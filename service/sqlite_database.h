@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+
+#include "database.h"
+
+namespace vantorix::service {
+
+// The state in one SQLite file, the embedded default. Each connection is used
+// by one thread at a time and keeps its prepared statements, so readers such
+// as token checks run side by side.
+class SqliteDatabase : public Database {
+ public:
+  // Opens or creates the file (owner only). Throws std::runtime_error.
+  explicit SqliteDatabase(std::filesystem::path file);
+
+ protected:
+  std::unique_ptr<Connection> connect() override;
+  void lockSchema(Connection& connection) override;
+
+ private:
+  std::filesystem::path _file;
+};
+
+}  // namespace vantorix::service
