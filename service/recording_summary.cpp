@@ -8,11 +8,14 @@
 namespace vantorix::service {
 
 RecordingSummary RecordingSummary::of(std::string_view stream, const std::string& bytes) {
-  const auto report = evt::EventFileChecker::check(
-      evt::EventFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+  return of(stream, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+RecordingSummary RecordingSummary::of(std::string_view stream, std::vector<std::uint8_t> bytes) {
   RecordingSummary summary;
-  summary.stream = stream;
   summary.size = bytes.size();
+  const auto report = evt::EventFileChecker::check(evt::EventFile(std::move(bytes)));
+  summary.stream = stream;
   summary.eventCount = report.eventCount;
   summary.durationMs = report.durationMs;
   summary.rightKind = (stream == "game" && report.kind == evt::EventFileKind::game) ||

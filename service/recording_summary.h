@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorix::service {
 
@@ -31,6 +32,7 @@ struct RecordingSummary {
   std::int64_t summarisedAt = 0;
 
   // Runs the event file checker over the bytes.
+  static RecordingSummary of(std::string_view stream, std::vector<std::uint8_t> bytes);
   static RecordingSummary of(std::string_view stream, const std::string& bytes);
 };
 

@@ -135,11 +135,22 @@ bool Service::summarise(std::string_view playtest, std::string_view stream) {
   if (!version || (!version->tag.empty() && version->tag == _summaries.tagOf(playtest, stream))) {
     return false;
   }
-  auto bytes = _recordings->read(playtest, stream);
-  if (!bytes) {
+  auto reader = _recordings->open(playtest, stream);
+  if (!reader) {
     return false;
   }
-  RecordingSummary summary = RecordingSummary::of(stream, *bytes);
+  // Read straight into the checker's buffer: one copy of the file in memory.
+  std::vector<std::uint8_t> bytes(reader->size());
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t got =
+        reader->read(done, reinterpret_cast<char*>(bytes.data()) + done, bytes.size() - done);
+    if (got == 0) {
+      bytes.resize(done);
+      break;
+    }
+    done += got;
+  }
+  RecordingSummary summary = RecordingSummary::of(stream, std::move(bytes));
   summary.tag = version->tag;
   summary.lastUploadAt = version->lastUploadAt;
   summary.summarisedAt = nowSeconds();

@@ -89,7 +89,10 @@ std::string printable(const std::string& text) {
 
 ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
                              ConnectionLimits limits)
-    : _service(service), _maxLoginsInProgress(limits.maxLoginsInProgress), _server(limits) {
+    : _service(service),
+      _maxLoginsInProgress(limits.maxLoginsInProgress),
+      _refresher(service, {}),
+      _server(limits) {
   // Uploads cut short by a crash are swept only here: a command run beside a
   // serving service would otherwise delete the temporary file of an upload
   // still being received.
@@ -175,7 +178,10 @@ int ServiceServer::bind(const std::string& host, int port) {
   return bound;
 }
 
-void ServiceServer::listen() { _server.listen_after_bind(); }
+void ServiceServer::listen() {
+  _refresher.start();
+  _server.listen_after_bind();
+}
 
 void ServiceServer::start() {
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -191,6 +197,7 @@ void ServiceServer::start() {
 
 void ServiceServer::stop() {
   _server.stopAll();
+  _refresher.stop();
   if (_thread.joinable()) {
     _thread.join();
   }
@@ -288,13 +295,9 @@ void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response&
   } else if (!writer->commit()) {
     refuse(res, 500, "cannot store");
   } else {
-    // The index learns of the file here, so no view of the list reads it.
-    // The upload is stored whatever becomes of its summary.
-    try {
-      _service.summarise(playtest, stream);
-    } catch (const std::exception&) {
-      // Caught up by the next upload or the background refresh.
-    }
+    // The index learns of the file here, so no view of the list reads it;
+    // the kit does not wait for the checker.
+    _refresher.changed(playtest, stream);
     res.status = 200;
     res.set_content("", "text/plain");
   }

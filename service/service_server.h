@@ -11,6 +11,7 @@
 #include "limited_http_server.h"
 #include "review_site.h"
 #include "service.h"
+#include "summary_refresher.h"
 
 namespace vantorix::service {
 
@@ -46,6 +47,8 @@ class ServiceServer {
   // Ends every connection, those within a request after a short grace.
   void stop();
   bool servesReviewPage() const { return _review != nullptr; }
+  // Keeps the index of recordings current while the server serves.
+  SummaryRefresher& refresher() { return _refresher; }
 
  private:
   // 0 when an upload may be read, else the status that refuses it.
@@ -59,6 +62,8 @@ class ServiceServer {
   Service& _service;
   const std::size_t _maxLoginsInProgress;
   std::atomic<std::size_t> _loginsInProgress{0};
+  // Before the server: a request being answered may still hand it an upload.
+  SummaryRefresher _refresher;
   LimitedHttpServer _server;
   // The operator's review page; null while no operator password is set.
   std::unique_ptr<ReviewSite> _review;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -64,26 +65,96 @@ std::optional<std::pair<std::int64_t, std::int64_t>> span(const ReviewedPlaytest
   return found;
 }
 
-std::string lengthCell(const ReviewedPlaytest& reviewed) {
-  const auto times = span(reviewed);
-  return "<td class=\"length\" data-ms=\"" + (times ? std::to_string(times->second - times->first) : "") +
-         "\">" + (times ? ReviewPages::formatLength(times->second - times->first) : "no events") + "</td>";
+// A play-test's length is its longest recording's span, kept in the index.
+std::string lengthCell(const ListedPlaytest& listed) {
+  const bool events = std::any_of(listed.files.begin(), listed.files.end(),
+                                  [](const RecordingSummary& file) { return file.eventCount > 0; });
+  return "<td class=\"length\" data-ms=\"" +
+         (events ? std::to_string(listed.playtest.lengthMs) : std::string()) + "\">" +
+         (events ? ReviewPages::formatLength(listed.playtest.lengthMs) : "no events") + "</td>";
 }
 
-std::string fileCell(const ReviewedFile& file) {
-  std::string state = status(file);
-  std::string cell = "<td class=\"file\" data-stream=\"" + ReviewPages::escape(file.stream) +
+// "whole", "damaged", "wrong kind" or "not received", from the file's summary.
+std::string summaryStatus(const RecordingSummary* summary) {
+  if (!summary) return "not received";
+  if (!summary->whole) return "damaged";
+  return summary->rightKind ? "whole" : "wrong kind";
+}
+
+// "12 s", "5 min", "3 h", "2 d": how long ago the summary was made.
+std::string age(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 7200) return std::to_string(seconds / 60) + " min";
+  if (seconds < 172800) return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " d";
+}
+
+std::string fileCell(std::string_view stream, const RecordingSummary* summary, std::int64_t now) {
+  std::string state = summaryStatus(summary);
+  std::string cell = "<td class=\"file\" data-stream=\"" + ReviewPages::escape(stream) +
                      "\" data-status=\"" + state + "\"";
-  if (!file.received) return cell + "><span class=\"status missing\">not received</span></td>";
-  cell += " data-size=\"" + std::to_string(file.size) + "\">";
-  cell += ReviewPages::formatSize(file.size);
-  if (file.report) {
-    const auto count = file.report->eventCount;
-    cell += ", " + std::to_string(count) + (count == 1 ? " event" : " events");
+  if (!summary) return cell + "><span class=\"status missing\">not received</span></td>";
+  const std::string last = summary->lastUploadAt
+                               ? ReviewPages::formatUnixTime(*summary->lastUploadAt)
+                               : std::string("unknown");
+  cell += " data-size=\"" + std::to_string(summary->size) + "\" data-events=\"" +
+          std::to_string(summary->eventCount) + "\">";
+  cell += ReviewPages::formatSize(summary->size) + ", " + std::to_string(summary->eventCount) +
+          (summary->eventCount == 1 ? " event" : " events") + ", last upload " + last + " <span class=\"status " + (state == "whole" ? "whole" : "damaged") + "\"";
+  if (!summary->firstFinding.empty()) {
+    cell += " title=\"" + ReviewPages::escape(summary->firstFinding) + "\"";
   }
-  cell += ", last upload " + lastUpload(file) + " <span class=\"status " +
-          (state == "whole" ? "whole" : "damaged") + "\">" + state + "</span></td>";
+  cell += ">" + state + "</span> <span class=\"age\" data-age=\"" +
+          std::to_string(now - summary->summarisedAt) + "\">checked " +
+          age(now - summary->summarisedAt) + " ago</span></td>";
   return cell;
+}
+
+// A query value as an address carries it.
+std::string queryValue(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// The list's address for another page, keeping the search and the order.
+std::string listPath(const ListView& view, std::int64_t page) {
+  std::string path = std::string(kBase) + "?page=" + std::to_string(page);
+  if (!view.player.empty()) path += "&player=" + queryValue(view.player);
+  if (view.byLength) path += "&sort=length";
+  return ReviewPages::escape(path);
+}
+
+std::string listControls(const ListView& view) {
+  return "<form id=\"search\" method=\"get\" action=\"/review/\"><label for=\"player-search\">"
+         "Player</label> <input id=\"player-search\" name=\"player\" maxlength=\"128\" value=\"" +
+         ReviewPages::escape(view.player) +
+         "\"> <label for=\"sort\">Order</label> <select id=\"sort\" name=\"sort\">"
+         "<option value=\"created\"" + (view.byLength ? "" : " selected") +
+         ">newest first</option><option value=\"length\"" + (view.byLength ? " selected" : "") +
+         ">longest first</option></select> <button type=\"submit\">Show</button></form>\n";
+}
+
+std::string pager(const ListView& view) {
+  std::string html = "<nav id=\"pages\">";
+  if (view.page > 1) {
+    html += "<a rel=\"prev\" href=\"" + listPath(view, view.page - 1) + "\">Newer page</a> ";
+  }
+  html += "<span id=\"page\">page " + std::to_string(view.page) + "</span>";
+  if (view.hasNext) {
+    html += " <a rel=\"next\" href=\"" + listPath(view, view.page + 1) + "\">Older page</a>";
+  }
+  return html + "</nav>\n";
 }
 
 std::string filesTable(const ReviewedPlaytest& reviewed) {
@@ -269,27 +340,34 @@ std::string ReviewPages::formatLength(std::int64_t milliseconds) {
   return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
 }
 
-std::string ReviewPages::list(const std::vector<ReviewedPlaytest>& playtests) {
-  std::string html = head("Play-tests") + "<header><h1>Play-tests</h1></header>\n<main>\n";
+std::string ReviewPages::list(const std::vector<ListedPlaytest>& playtests, const ListView& view) {
+  std::string html = head("Play-tests") + "<header><h1>Play-tests</h1></header>\n<main>\n" +
+                     listControls(view);
   if (playtests.empty()) {
-    return html + "<p id=\"no-playtests\">No play-tests yet.</p>\n</main>\n" + kFoot;
+    const char* none = view.player.empty() && view.page == 1 ? "No play-tests yet."
+                                                              : "No play-tests here.";
+    return html + "<p id=\"no-playtests\">" + none + "</p>\n" + pager(view) + "</main>\n" + kFoot;
   }
   html +=
       "<table id=\"playtests\">\n<thead><tr><th>Play-test</th><th>Player</th><th>Created</th>"
       "<th>Length</th><th>Game events</th><th>Touches</th></tr></thead>\n<tbody>\n";
-  for (const auto& reviewed : playtests) {
-    const auto& playtest = reviewed.playtest;
+  for (const auto& listed : playtests) {
+    const auto& playtest = listed.playtest;
     html += "<tr data-playtest=\"" + escape(playtest.id) + "\"><td><a href=\"" +
             playtestPath(playtest.id) + "\">" + escape(playtest.id) +
-            "</a></td><td class=\"player\">" + escape(playtest.playerName) +
+            "</a></td><td class=\"player\">" + escape(listed.playerName) +
             "</td><td class=\"created\" data-created=\"" + std::to_string(playtest.createdAt) + "\">" +
-            formatUnixTime(playtest.createdAt) + "</td>" + lengthCell(reviewed);
-    for (const auto& file : reviewed.files) {
-      html += fileCell(file);
+            formatUnixTime(playtest.createdAt) + "</td>" + lengthCell(listed);
+    for (const char* stream : {"game", "input"}) {
+      const RecordingSummary* summary = nullptr;
+      for (const auto& file : listed.files) {
+        if (file.stream == stream) summary = &file;
+      }
+      html += fileCell(stream, summary, view.now);
     }
     html += "</tr>\n";
   }
-  return html + "</tbody>\n</table>\n</main>\n" + kFoot;
+  return html + "</tbody>\n</table>\n" + pager(view) + "</main>\n" + kFoot;
 }
 
 std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed,

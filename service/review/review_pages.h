@@ -8,6 +8,7 @@
 
 #include "event_file_checker.h"
 #include "game_event_reader.h"
+#include "playtest_store.h"
 
 namespace vantorix::service {
 
@@ -33,6 +34,16 @@ struct ReviewedPlaytest {
   std::vector<ReviewedFile> files;
 };
 
+// What one page of the list shows and how it links to its neighbours.
+struct ListView {
+  static constexpr std::int64_t kPageSize = 50;
+  std::int64_t page = 1;  // from 1
+  std::string player;     // the search as typed; empty for every player
+  bool byLength = false;  // longest first instead of newest first
+  bool hasNext = false;
+  std::int64_t now = 0;   // Unix seconds, for the age of each summary
+};
+
 // The review page's HTML. Every text that comes from a game, a player or a
 // file is escaped, so it always shows as text; the pages carry no script of
 // their own beyond a link to the served one.
@@ -50,7 +61,8 @@ class ReviewPages {
   // A session's length: "8.4 s", "12 min 5 s", "4 h 0 min".
   static std::string formatLength(std::int64_t milliseconds);
 
-  static std::string list(const std::vector<ReviewedPlaytest>& playtests);
+  // One page of play-tests, from the index alone.
+  static std::string list(const std::vector<ListedPlaytest>& playtests, const ListView& view);
   // `touchesWithoutPosition` is nothing when no input events arrived.
   static std::string playtest(const ReviewedPlaytest& reviewed, const evt::GameEventList& events,
                               std::optional<std::uint64_t> touchesWithoutPosition);

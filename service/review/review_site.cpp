@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -106,7 +107,7 @@ std::unique_ptr<ReviewSite> ReviewSite::forService(Service& service, httplib::Se
 httplib::Headers ReviewSite::securityHeaders() {
   return {{"Content-Security-Policy",
            "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-           "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+           "connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
           {"X-Frame-Options", "DENY"},
           {"X-Content-Type-Options", "nosniff"},
           {"Referrer-Policy", "no-referrer"},
@@ -250,16 +251,31 @@ ReviewedFile ReviewSite::reviewFile(std::string_view playtest, std::string_view 
   return file;
 }
 
-void ReviewSite::handleList(const httplib::Request&, httplib::Response& res) {
-  std::vector<ReviewedPlaytest> listed;
-  for (const auto& playtest : _service.playtests().list()) {
-    ReviewedPlaytest reviewed{describe(playtest), {}};
-    for (const char* stream : kStreams) {
-      reviewed.files.push_back(reviewFile(playtest.id, stream));
-    }
-    listed.push_back(std::move(reviewed));
+// The list reads the index alone: a page costs the same however large the
+// recordings are.
+void ReviewSite::handleList(const httplib::Request& req, httplib::Response& res) {
+  ListView view;
+  const std::string page = req.get_param_value("page");
+  auto [end, error] = std::from_chars(page.data(), page.data() + page.size(), view.page);
+  if (error != std::errc() || end != page.data() + page.size() || view.page < 1 ||
+      view.page > 1'000'000) {
+    view.page = 1;
   }
-  html(res, 200, ReviewPages::list(listed));
+  view.player = req.get_param_value("player").substr(0, PlayerStore::kMaxNameLength);
+  view.byLength = req.get_param_value("sort") == "length";
+  view.now = Service::nowSeconds();
+  PlaytestQuery query;
+  if (!view.player.empty()) {
+    query.match = PlaytestQuery::Match::playerContains;
+    query.player = view.player;
+  }
+  query.sort = view.byLength ? PlaytestQuery::Sort::longest : PlaytestQuery::Sort::newest;
+  query.offset = (view.page - 1) * ListView::kPageSize;
+  query.limit = ListView::kPageSize + 1;
+  auto listed = _service.playtests().listing(query);
+  view.hasNext = listed.size() > static_cast<std::size_t>(ListView::kPageSize);
+  if (view.hasNext) listed.pop_back();
+  html(res, 200, ReviewPages::list(listed, view));
 }
 
 void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& res) {

@@ -324,6 +324,8 @@ TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
   std::string whole = playtestWith(kGameFile, kInputFile);
   const std::int64_t after = Service::nowSeconds();
   std::string damaged = playtestWith(kGameFile + "{\"a\": \"cut", std::nullopt);
+  // The receiver summarises after answering; this makes sure it has.
+  _server->refresher().refreshAll();
   auto res = get("/review/");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
@@ -344,6 +346,54 @@ TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
   EXPECT_THAT(page, HasSubstr(ReviewPages::formatSize(kGameFile.size()) + ", 2 events, last upload " +
                               ReviewPages::formatUnixTime(*uploaded)));
   EXPECT_FALSE(_service->recordings().lastUploadAt(damaged, "input"));
+}
+
+TEST_F(ReviewSiteTest, ListPagesSearchesAndSortsFromTheIndexWithoutReadingAFile) {
+  start(kOperatorPassword);
+  _service->players().add("carol & co", "pw");
+  std::vector<std::string> bobs;
+  for (int i = 0; i < ListView::kPageSize + 1; ++i) {
+    bobs.push_back(_service->startPlaytest("<b>bob</b>").playtest.id);
+  }
+  PlaytestStart carol = _service->startPlaytest("carol & co");
+  for (const auto& url : {carol.gameEventUrl}) {
+    ASSERT_EQ(_client->Put(url.substr(url.find("/u/")), kGameFile, "application/octet-stream")->status,
+              200);
+  }
+  _server->refresher().refreshAll();
+  // Gone from the store, still in the index: the list never reads a file.
+  std::filesystem::remove(*_service->uploads().pathFor(carol.playtest.id, "game"));
+
+  auto first = get("/review/");
+  ASSERT_EQ(first->status, 200);
+  EXPECT_THAT(first->body, HasSubstr("data-playtest=\"" + carol.playtest.id + "\""));
+  EXPECT_THAT(first->body, HasSubstr("data-status=\"whole\" data-size=\"" +
+                                     std::to_string(kGameFile.size()) + "\" data-events=\"2\""));
+  EXPECT_THAT(first->body, HasSubstr("<td class=\"length\" data-ms=\"1250\">" +
+                                     ReviewPages::formatLength(1250) + "</td>"));
+  EXPECT_THAT(first->body, HasSubstr("<a rel=\"next\" href=\"/review/?page=2\">"));
+  EXPECT_THAT(first->body, Not(HasSubstr("data-playtest=\"" + bobs[0] + "\"")))
+      << "the oldest is on the next page";
+  auto second = get("/review/?page=2");
+  EXPECT_THAT(second->body, HasSubstr("data-playtest=\"" + bobs[0] + "\""));
+  EXPECT_THAT(second->body, HasSubstr("<a rel=\"prev\" href=\"/review/?page=1\">"));
+  EXPECT_THAT(second->body, Not(HasSubstr("rel=\"next\"")));
+
+  auto searched = get("/review/?player=CAROL%20%26&sort=length");
+  EXPECT_THAT(searched->body, HasSubstr("data-playtest=\"" + carol.playtest.id + "\""));
+  EXPECT_THAT(searched->body, Not(HasSubstr("data-playtest=\"" + bobs[0] + "\"")));
+  EXPECT_THAT(searched->body, HasSubstr("value=\"CAROL &amp;\""));
+  EXPECT_THAT(searched->body, HasSubstr("<option value=\"length\" selected>"));
+  auto longest = get("/review/?sort=length");
+  EXPECT_LT(longest->body.find(carol.playtest.id), longest->body.find(bobs.back()))
+      << "the one with a recording is the longest";
+  for (const char* odd : {"/review/?page=0", "/review/?page=x", "/review/?page=99999999999999"}) {
+    SCOPED_TRACE(odd);
+    auto res = get(odd);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_THAT(res->body, HasSubstr("<span id=\"page\">page 1</span>"));
+  }
+  EXPECT_THAT(get("/review/?page=9")->body, HasSubstr("No play-tests here."));
 }
 
 TEST_F(ReviewSiteTest, PlaytestPageShowsEventsAsTextAndTheCheckersReport) {
