@@ -68,6 +68,16 @@ def touches_without_position(events):
     return count
 
 
+def size_text(size):
+    """A size as the page writes it: bytes below 1 KiB, else one binary unit."""
+    if size < 1024:
+        return f"{size} B"
+    value, unit = size / 1024, 0
+    while value >= 1024 and unit < 3:
+        value, unit = value / 1024, unit + 1
+    return (f"{value:.1f}" if value < 10 else f"{value:.0f}") + " " + ["KiB", "MiB", "GiB", "TiB"][unit]
+
+
 class ReviewPageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -182,7 +192,7 @@ class ReviewPageTest(unittest.TestCase):
             self.assertEqual(cell.get_attribute("data-status"), "whole")
             self.assertEqual(int(cell.get_attribute("data-size")),
                              os.path.getsize(self.demo_file(stream)))
-            self.assertIn(f"{os.path.getsize(self.demo_file(stream))} bytes", cell.text)
+            self.assertIn(size_text(os.path.getsize(self.demo_file(stream))), cell.text)
         markup_row = self.driver.find_element(By.CSS_SELECTOR, f'tr[data-playtest="{self.markup_id}"]')
         self.assertEqual(markup_row.find_element(By.CLASS_NAME, "player").text, PLAYER_MARKUP)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#playtests b"), [])
