@@ -182,7 +182,9 @@ TEST_F(ServiceServerTest, LoginsPastTheBoundAreAnsweredBusyAtOnce) {
     }
     EXPECT_GT(busy, 0);
     EXPECT_EQ(authed, bound == 0 ? 0 : kLogins - busy);
-    if (bound > 0) EXPECT_GT(authed, 0);
+    if (bound > 0) {
+      EXPECT_GT(authed, 0);
+    }
   }
 }
 
