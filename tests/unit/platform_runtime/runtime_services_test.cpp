@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -107,6 +109,22 @@ TEST(FileSystem, AppendsOnlyToFilesThatExist) {
   EXPECT_TRUE(FileSystem::createFile(path, "new"));
   EXPECT_EQ(*FileSystem::read(path), "new");
   EXPECT_FALSE(FileSystem::createFile(docs.file("missing/dir/f"), "x"));
+}
+
+// Something else may write the documents directory: a link left under an
+// event file's name must not let the kit write the file it points at.
+TEST(FileSystem, EventFilesAreNeverWrittenThroughALink) {
+  test::TempDocuments docs;
+  test::TempDirectory elsewhere;
+  const std::string target = (elsewhere / "target").string();
+  std::ofstream(target) << "kept";
+  const auto link = docs.file("link.evt");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_FALSE(FileSystem::append(link, "x"));
+  EXPECT_FALSE(FileSystem::createFile(link, "GEV\n1\n"));
+  EXPECT_FALSE(FileSystem::openRegularFile(link));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 TEST(Uuid, IsAnUpperCaseVersionFourUuid) {
