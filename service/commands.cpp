@@ -54,9 +54,9 @@ const std::vector<CommandHelp>& commandHelps() {
 constexpr const char* kSettingsHelp =
     "settings flags for every command: --data DIR --database URL --secret-file FILE\n"
     "  --base-url URL --host HOST --port N --token-lifetime SECONDS\n"
-    "  --upload-lifetime SECONDS --max-upload BYTES --store disk|s3\n"
-    "  --s3-endpoint URL --s3-region REGION --s3-bucket NAME --s3-prefix PREFIX\n"
-    "  --s3-credentials-file FILE --operator-password-file FILE\n"
+    "  --upload-lifetime SECONDS --max-upload BYTES --index-refresh SECONDS\n"
+    "  --store disk|s3 --s3-endpoint URL --s3-region REGION --s3-bucket NAME\n"
+    "  --s3-prefix PREFIX --s3-credentials-file FILE --operator-password-file FILE\n"
     "  --review-from-anywhere yes|no\n"
     "  --public-host NAME --trusted-proxy ADDRESS (each may be given again)\n"
     "the database is postgresql://USER:PASSWORD@HOST:PORT/NAME, sqlite:PATH or a\n"

@@ -91,7 +91,8 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
                              ConnectionLimits limits)
     : _service(service),
       _maxLoginsInProgress(limits.maxLoginsInProgress),
-      _refresher(service, {}),
+      _refresher(service, {std::chrono::milliseconds(250),
+                           std::chrono::seconds(service.settings().indexRefreshSeconds)}),
       _server(limits) {
   // Uploads cut short by a crash are swept only here: a command run beside a
   // serving service would otherwise delete the temporary file of an upload

@@ -56,6 +56,8 @@ void apply(Settings& settings, const std::string& name, const std::string& value
     settings.tokenLifetimeSeconds = parseNumber<std::int64_t>(name, value, 1, 366LL * 86400);
   } else if (name == "upload-lifetime") {
     settings.uploadLifetimeSeconds = parseNumber<std::int64_t>(name, value, 1, 366LL * 86400);
+  } else if (name == "index-refresh") {
+    settings.indexRefreshSeconds = parseNumber<std::int64_t>(name, value, 1, 86400);
   } else if (name == "max-upload") {
     settings.maxUploadBytes = parseNumber<std::uint64_t>(name, value, 1, 1ull << 40);
   } else if (name == "store") {
@@ -102,6 +104,7 @@ constexpr std::pair<const char*, const char*> kVariables[] = {
     {"VANTORIX_SERVICE_TOKEN_LIFETIME", "token-lifetime"},
     {"VANTORIX_SERVICE_UPLOAD_LIFETIME", "upload-lifetime"},
     {"VANTORIX_SERVICE_MAX_UPLOAD", "max-upload"},
+    {"VANTORIX_SERVICE_INDEX_REFRESH", "index-refresh"},
     {"VANTORIX_SERVICE_STORE", "store"},
     {"VANTORIX_SERVICE_S3_ENDPOINT", "s3-endpoint"},
     {"VANTORIX_SERVICE_S3_REGION", "s3-region"},

@@ -29,6 +29,9 @@ struct Settings {
   std::int64_t tokenLifetimeSeconds = 12 * 3600;
   std::int64_t uploadLifetimeSeconds = 24 * 3600;
   std::uint64_t maxUploadBytes = 256ull * 1024 * 1024;
+  // Seconds between two rounds of the index over the recordings that may
+  // still change.
+  std::int64_t indexRefreshSeconds = 10;
   // The review page is served only with an operator password: taken from the
   // environment alone (VANTORIX_SERVICE_OPERATOR_PASSWORD), never from a flag,
   // so it does not show in the process list; or read from a file that only its
@@ -63,7 +66,7 @@ struct Settings {
   static Settings fromEnvironment(const std::function<const char*(const char*)>& getenv);
 
   // Applies the flags ("port", "host", "data", "database", "secret-file", "base-url",
-  // "token-lifetime", "upload-lifetime", "max-upload", "store", "s3-endpoint",
+  // "token-lifetime", "upload-lifetime", "max-upload", "index-refresh", "store", "s3-endpoint",
   // "s3-region", "s3-bucket", "s3-prefix", "s3-credentials-file",
   // "operator-password-file", "review-from-anywhere" yes or no,
   // "public-host", "trusted-proxy"); unknown

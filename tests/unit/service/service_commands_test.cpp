@@ -152,6 +152,59 @@ TEST_F(ServiceCommandsTest, LaunchUrlOfANewPlaytestReadsBackAndWorksAgainstTheSe
       << _out.str();
 }
 
+TEST_F(ServiceCommandsTest, OperatorsListAndDeleteWhatTheServiceHolds) {
+  ASSERT_EQ(run({"player", "add", "bob"}, "pw\n"), 0) << _err.str();
+  ASSERT_EQ(run({"player", "add", "alice"}, "pw\n"), 0) << _err.str();
+  ASSERT_EQ(run({"player", "list"}), 0) << _err.str();
+  const std::string players = _out.str();
+  ASSERT_EQ(players.rfind("alice\t", 0), 0u) << players;
+  EXPECT_NE(players.find("\nbob\t"), std::string::npos) << players;
+  ASSERT_EQ(run({"player", "remove", "bob"}), 0) << _err.str();
+  ASSERT_EQ(run({"player", "list"}), 0);
+  EXPECT_EQ(_out.str().find("bob"), std::string::npos) << _out.str();
+
+  Service service(_defaults);
+  ServiceServer server(service);
+  const int port = server.bind("127.0.0.1", 0);
+  server.start();
+  PlaytestStart kept = service.startPlaytest("alice");
+  PlaytestStart deleted = service.startPlaytest("alice");
+  httplib::Client client("127.0.0.1", port);
+  const std::string game = "GEV\n1\n{\"a\": \"\", \"e\": \"x\", \"t\": 0}\n{\"a\": \"\", \"e\": \"x\", \"t\": 2500}\n";
+  for (const auto& start : {kept, deleted}) {
+    ASSERT_EQ(client.Put(start.gameEventUrl.substr(start.gameEventUrl.find("/u/")), game, "application/octet-stream")->status,
+              200);
+  }
+  server.refresher().refreshAll();
+
+  ASSERT_EQ(run({"playtest", "list", "--player", "alice"}), 0) << _err.str();
+  const std::string created = _out.str().substr(_out.str().find('\t', 33) + 1, 20);
+  EXPECT_EQ(_out.str(), deleted.playtest.id + "\talice\t" + created + "\t1\t2.500\n" +
+                            kept.playtest.id + "\talice\t" + created + "\t1\t2.500\n");
+  EXPECT_EQ(created.size(), 20u);
+  EXPECT_EQ(created.back(), 'Z');
+  ASSERT_EQ(run({"playtest", "list", "--player", "bob"}), 0);
+  EXPECT_EQ(_out.str(), "");
+
+  ASSERT_EQ(run({"playtest", "delete", deleted.playtest.id}), 0) << _err.str();
+  EXPECT_EQ(_out.str(), "deleted playtest " + deleted.playtest.id + "\n");
+  EXPECT_FALSE(std::filesystem::exists(_root / "data" / "uploads" / deleted.playtest.id));
+  EXPECT_TRUE(std::filesystem::exists(_root / "data" / "uploads" / kept.playtest.id / "game"));
+  auto check = [&](const std::string& token) {
+    auto res = client.Get("/m/launch/project/validate", {{"Authorization", token}});
+    return nlohmann::json::parse(res->body).at("valid").get<bool>();
+  };
+  EXPECT_FALSE(check(deleted.launchToken));
+  EXPECT_TRUE(check(kept.launchToken));
+  auto again = client.Put(deleted.gameEventUrl.substr(deleted.gameEventUrl.find("/u/")), game, "application/octet-stream");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 404) << "the kit's outbox gives up on it";
+  EXPECT_FALSE(std::filesystem::exists(_root / "data" / "uploads" / deleted.playtest.id));
+  ASSERT_EQ(run({"playtest", "list"}), 0);
+  EXPECT_EQ(_out.str().find(deleted.playtest.id), std::string::npos);
+  EXPECT_EQ(run({"player", "remove", "alice"}), 1) << "a player with play-tests stays";
+}
+
 TEST_F(ServiceCommandsTest, HelpIsShownForEveryWayOfAskingForIt) {
   struct Case {
     std::vector<std::string> args;
