@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "login/login_texts.h"
 #include "facade/facade.h"
+#include "login/login_texts.h"
 #include "login/login_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/no_destructor.h"
