@@ -101,13 +101,14 @@ std::string fileCell(std::string_view stream, const RecordingSummary* summary, s
   cell += " data-size=\"" + std::to_string(summary->size) + "\" data-events=\"" +
           std::to_string(summary->eventCount) + "\">";
   cell += ReviewPages::formatSize(summary->size) + ", " + std::to_string(summary->eventCount) +
-          (summary->eventCount == 1 ? " event" : " events") + ", last upload " + last + " <span class=\"status " + (state == "whole" ? "whole" : "damaged") + "\"";
+          (summary->eventCount == 1 ? " event" : " events") + " <span class=\"status " +
+          (state == "whole" ? "whole" : "damaged") + "\"";
   if (!summary->firstFinding.empty()) {
     cell += " title=\"" + ReviewPages::escape(summary->firstFinding) + "\"";
   }
-  cell += ">" + state + "</span> <span class=\"age\" data-age=\"" +
-          std::to_string(now - summary->summarisedAt) + "\">checked " +
-          age(now - summary->summarisedAt) + " ago</span></td>";
+  cell += ">" + state + "</span> <span class=\"upload\">last upload " + last +
+          ", <span class=\"age\" data-age=\"" + std::to_string(now - summary->summarisedAt) +
+          "\">checked " + age(now - summary->summarisedAt) + " ago</span></span></td>";
   return cell;
 }
 

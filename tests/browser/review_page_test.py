@@ -3,11 +3,14 @@
 
 Serves a copy of the data that scripts/demo left behind (its play-test made
 by the demo game through the kit) with an operator password, adds a
-play-test whose game event text is markup, and checks what the operator
-sees: the list, the timeline against the decoded file, the touch replay as
-pixels of a screenshot, text that stays text, and 401 without the password.
+play-test whose game event text is markup and a two-minute one with a
+missing touch end, and checks what the operator sees, at a phone's width
+(390 x 844) and a desktop's (1280 x 900): no sideways scrolling, the list,
+the timeline against the decoded file, one time cursor for the replay, the
+timeline and the address, the touch replay as pixels of a screenshot, text
+that stays text, and 401 without the password.
 
-  review_page_test.py --service BIN --evt BIN --demo DIR [--screenshot PNG]
+  review_page_test.py --service BIN --evt BIN --demo DIR [--screenshots DIR]
 
 Chromium and chromedriver are found on PATH, or named by VANTORIX_CHROMIUM
 and VANTORIX_CHROMEDRIVER. Everything it reaches is on 127.0.0.1.
@@ -21,6 +24,7 @@ import os
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,6 +42,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 MARKUP = "<img src=x onerror=alert(1)>"
+WIDTHS = [(390, 844), (1280, 900)]
 PLAYER_MARKUP = "<b onmouseover=alert(2)>eve</b>"
 ARGS = None
 
@@ -55,6 +60,33 @@ def find_program(variable, names):
 def decoded(evt, path):
     out = subprocess.run([evt, "decode", path], check=True, capture_output=True, text=True).stdout
     return [json.loads(line) for line in out.splitlines()]
+
+
+def game_file(events):
+    lines = [json.dumps({"a": text, "e": name, "t": t}, separators=(", ", ": ")) for t, name, text in events]
+    return ("GEV\n1\n" + "".join(line + "\n" for line in lines)).encode()
+
+
+def input_file(records):
+    return b"INP\x02" + b"".join(struct.pack("<" + "i" * len(r), *r) for r in records)
+
+
+def moved(t, marker, x, y):
+    return [t, 7, 0, 6, marker, x, y, 0]
+
+
+def ended(t, marker):
+    return [t, 4, 0, 7, marker]
+
+
+# Two minutes of events, one with an empty name; and touches in which marker 0
+# moves along the left of the middle row, then 1.5 s later, with no end
+# recorded between, along the right of it: the file cannot tell one touch
+# from two, so the replay must not join them.
+LONG_EVENTS = [(t * 1000, "tick", f"second {t}") for t in range(0, 121, 10)] + [(65000, "", "nameless")]
+LONG_TOUCHES = [moved(30000, 0, 6553, 32767), moved(30016, 0, 19660, 32767),
+                moved(31516, 0, 45874, 32767), moved(31532, 0, 58981, 32767), ended(31600, 0),
+                ended(90000, 1)]
 
 
 def touches_without_position(events):
@@ -109,6 +141,7 @@ class ReviewPageTest(unittest.TestCase):
             raise RuntimeError(f"the service did not start: {line!r}")
         cls.base = match.group(1)
         cls.markup_id = cls.make_markup_playtest()
+        cls.long_id = cls.make_playtest("long", game_file(LONG_EVENTS), input_file(LONG_TOUCHES))
 
         cls.driver = cls.start_browser()
 
@@ -121,22 +154,28 @@ class ReviewPageTest(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
-    def make_markup_playtest(cls):
-        """A play-test whose player name and game event text are markup, uploaded as the kit does."""
-        subprocess.run([ARGS.service, "player", "add", PLAYER_MARKUP], env=cls.env, check=True,
+    def make_playtest(cls, player, game, touches=None):
+        """A play-test of a new player whose files are uploaded as the kit does; its id."""
+        subprocess.run([ARGS.service, "player", "add", player], env=cls.env, check=True,
                        input="password\n", capture_output=True, text=True)
-        made = subprocess.run([ARGS.service, "playtest", "new", "--player", PLAYER_MARKUP,
+        made = subprocess.run([ARGS.service, "playtest", "new", "--player", player,
                                "--scheme", "demo", "--base-url", cls.base],
                               env=cls.env, check=True, capture_output=True, text=True)
         query = urllib.parse.urlsplit(made.stdout.strip()).query
         fields = dict(pair.split("=", 1) for pair in query.split("&"))
-        game_url = urllib.parse.unquote(urllib.parse.unquote(fields["gameEventUrl"]))
-        body = ("GEV\n1\n" + json.dumps({"a": MARKUP, "e": "chat", "t": 42}, separators=(", ", ": "))
-                + "\n").encode()
-        request = urllib.request.Request(game_url, data=body, method="PUT")
-        with urllib.request.urlopen(request, timeout=10) as response:
-            assert response.status == 200
+        for key, body in [("gameEventUrl", game), ("inputEventUrl", touches)]:
+            if body is None:
+                continue
+            url = urllib.parse.unquote(urllib.parse.unquote(fields[key]))
+            request = urllib.request.Request(url, data=body, method="PUT")
+            with urllib.request.urlopen(request, timeout=10) as response:
+                assert response.status == 200
         return re.search(r"\b([0-9a-f]{32})\b", made.stderr).group(1)
+
+    @classmethod
+    def make_markup_playtest(cls):
+        """A play-test whose player name and game event text are markup."""
+        return cls.make_playtest(PLAYER_MARKUP, game_file([(42, "chat", MARKUP)]))
 
     @classmethod
     def start_browser(cls):
@@ -157,10 +196,35 @@ class ReviewPageTest(unittest.TestCase):
         driver.execute_cdp_cmd("Network.enable", {})
         driver.execute_cdp_cmd("Network.setExtraHTTPHeaders",
                                {"headers": {"Authorization": "Basic " + token}})
-        # Records any alert the page would raise, before any of its own script runs.
+        # Records any alert the page would raise, before any of its own script
+        # runs, and gives the replay a clock that only the test moves.
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
-            "source": "window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));"})
+            "source": "window.__alerts = []; window.alert = (m) => window.__alerts.push(String(m));"
+                      "window.reviewManualClock = true;"})
         return driver
+
+    def at_width(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+
+    def widths(self):
+        """Runs the body once per width, as a subtest."""
+        for width, height in WIDTHS:
+            with self.subTest(width=width):
+                self.at_width(width, height)
+                yield width
+        self.at_width(*WIDTHS[-1])
+
+    def wait_ready(self):
+        self.wait_for(lambda d: d.find_element(By.ID, "touches").get_attribute("data-ready"),
+                      "the touches drawn")
+
+    def cursor(self):
+        return int(self.driver.find_element(By.ID, "replay").get_attribute("value"))
+
+    def address_time(self):
+        query = urllib.parse.urlsplit(self.driver.current_url).query
+        return urllib.parse.parse_qs(query).get("t", [None])[0]
 
     def open(self, path):
         self.driver.get(self.base + path)
@@ -217,8 +281,23 @@ class ReviewPageTest(unittest.TestCase):
         name = expected[-1][1]
         Select(self.driver.find_element(By.ID, "name-filter")).select_by_value(name)
         self.assertEqual(self.timeline(visible_only=True), [e for e in expected if e[1] == name])
-        Select(self.driver.find_element(By.ID, "name-filter")).select_by_value("")
+        Select(self.driver.find_element(By.ID, "name-filter")).select_by_index(0)
         self.assertEqual(self.timeline(visible_only=True), expected)
+
+        # An empty name is a name of its own, and the text can be searched.
+        self.open("/review/playtests/" + self.long_id)
+        names = Select(self.driver.find_element(By.ID, "name-filter"))
+        empty = [o for o in names.options[1:] if o.get_attribute("value") == ""]
+        self.assertEqual(len(empty), 1)
+        empty[0].click()
+        self.assertEqual(self.timeline(visible_only=True), [(65000, "", "nameless")])
+        names.select_by_index(0)
+        search = self.driver.find_element(By.ID, "event-search")
+        search.send_keys("SECOND 1")
+        self.assertEqual([e[2] for e in self.timeline(visible_only=True)],
+                         ["second 10", "second 100", "second 110", "second 120"])
+        search.send_keys(Keys.BACKSPACE * len("SECOND 1"))
+        self.assertEqual(len(self.timeline(visible_only=True)), len(LONG_EVENTS))
 
     def canvas_pixels(self):
         canvas = self.driver.find_element(By.ID, "touches")
@@ -228,33 +307,157 @@ class ReviewPageTest(unittest.TestCase):
 
     def test_slider_replays_the_touches_on_the_canvas(self):
         self.open("/review/playtests/" + self.demo_id)
-        self.wait_for(lambda d: d.find_element(By.ID, "touches").get_attribute("data-ready"),
-                      "the touches drawn")
+        self.wait_ready()
         canvas = self.driver.find_element(By.ID, "touches")
         self.assertEqual(canvas.get_attribute("data-orientation"), "portrait")
         self.assertLess(canvas.size["width"], canvas.size["height"])
+        slider = self.driver.find_element(By.ID, "replay")
+        self.assertEqual(self.cursor(), int(slider.get_attribute("min")), "opens at the start")
 
         background = self.canvas_pixels().getpixel((2, 2))
 
         def drawn(image):
             return sum(1 for pixel in image.getdata() if pixel != background)
 
-        slider = self.driver.find_element(By.ID, "replay")
-        at_end = self.canvas_pixels()
+        # Arrows step by a second, Page keys by ten.
+        start = self.cursor()
+        slider.send_keys(Keys.ARROW_RIGHT)
+        self.assertEqual(self.cursor(), start + 1000)
+        slider.send_keys(Keys.ARROW_LEFT)
+        self.assertEqual(self.cursor(), start)
+        # The demo's fingers move from 2.5 s on; its trails show five seconds back.
+        slider.send_keys(Keys.PAGE_UP)
+        self.assertEqual(self.cursor(), min(start + 10000, int(slider.get_attribute("max"))))
         slider.send_keys(Keys.HOME)
         at_start = self.canvas_pixels()
-        self.assertNotEqual(list(at_start.getdata()), list(at_end.getdata()))
-        self.assertLess(drawn(at_start), drawn(at_end))
-        self.assertGreater(drawn(at_end), 0)
-        slider.send_keys(Keys.END)
-        back = self.canvas_pixels()
-        self.assertEqual(list(back.getdata()), list(at_end.getdata()))
+        for _ in range(5):
+            slider.send_keys(Keys.ARROW_RIGHT)
+        middle = self.canvas_pixels()
+        self.assertGreater(drawn(middle), drawn(at_start))
+        slider.send_keys(Keys.HOME)
+        self.assertEqual(list(self.canvas_pixels().getdata()), list(at_start.getdata()))
 
         note = self.driver.find_element(By.ID, "no-position")
         expected = touches_without_position(decoded(ARGS.evt, self.demo_file("input")))
         self.assertEqual(int(note.get_attribute("data-count")), expected)
-        if ARGS.screenshot:
-            self.driver.find_element(By.TAG_NAME, "body").screenshot(ARGS.screenshot)
+        self.assertIn("where a touch end may be missing: an upper bound",
+                      self.driver.find_element(By.ID, "touch-gaps").text)
+
+    def test_no_page_scrolls_sideways(self):
+        pages = ["/review/", "/review/playtests/" + self.demo_id, "/review/playtests/" + self.long_id,
+                 "/review/playtests/" + self.markup_id]
+        for width in self.widths():
+            for page in pages:
+                self.open(page)
+                if "playtests/" in page and page != pages[-1]:
+                    self.wait_ready()
+                scroll, client = self.driver.execute_script(
+                    "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+                self.assertLessEqual(scroll, client, f"{page} at {width} px")
+                self.assertLessEqual(client, width)
+
+    def test_one_time_cursor_for_the_timeline_the_replay_and_the_address(self):
+        for _ in self.widths():
+            self.open("/review/playtests/" + self.long_id)
+            self.wait_ready()
+            self.assertIsNone(self.address_time())
+            rows = self.driver.find_elements(By.CSS_SELECTOR, "#timeline tbody tr")
+            row = rows[7]
+            ms = int(row.find_element(By.CLASS_NAME, "time").get_attribute("data-ms"))
+            self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", row)
+            row.click()
+            self.assertEqual(self.cursor(), ms)
+            self.assertEqual(self.address_time(), str(ms))
+            self.assertIn("current", row.get_attribute("class"))
+            self.assertEqual(self.driver.find_element(By.ID, "replay-time").text, f"+{ms / 1000:.3f} s")
+
+            # The shared address opens at that moment, its event the current one.
+            self.open(f"/review/playtests/{self.long_id}?t={ms + 500}")
+            self.wait_ready()
+            self.assertEqual(self.cursor(), ms + 500)
+            current = self.driver.find_elements(By.CSS_SELECTOR, "#timeline tbody tr.current")
+            self.assertEqual([int(r.find_element(By.CLASS_NAME, "time").get_attribute("data-ms"))
+                              for r in current], [ms])
+
+            # Two seconds of the replay's clock at 16x are 32 s of the session.
+            Select(self.driver.find_element(By.ID, "replay-speed")).select_by_value("16")
+            self.driver.find_element(By.ID, "replay-play").click()
+            self.driver.execute_script("window.reviewClock.advance(2000)")
+            self.assertEqual(self.cursor(), ms + 500 + 32000)
+            self.driver.find_element(By.ID, "replay-play").click()
+            self.assertEqual(self.address_time(), str(ms + 500 + 32000))
+            # The whole session in 20 s: a tenth of it in two seconds.
+            Select(self.driver.find_element(By.ID, "replay-speed")).select_by_value("whole")
+            before = self.cursor()
+            self.driver.find_element(By.ID, "replay-play").click()
+            self.driver.execute_script("window.reviewClock.advance(2000)")
+            self.driver.find_element(By.ID, "replay-play").click()
+            self.assertEqual(self.cursor(), before + 12000)
+
+    def test_a_missing_touch_end_draws_no_line_between_the_touches(self):
+        for _ in self.widths():
+            self.open(f"/review/playtests/{self.long_id}?t=31600")
+            self.wait_ready()
+            image = self.canvas_pixels()
+            width, height = image.size
+            background = image.getpixel((2, 2))
+            middle = height // 2
+            # Both touches are drawn...
+            for fraction in [0.2, 0.8]:
+                self.assertNotEqual(image.getpixel((int(width * fraction), middle)), background)
+            # ...and nothing between them.
+            for x in range(int(width * 0.36), int(width * 0.64)):
+                for y in range(middle - 3, middle + 4):
+                    self.assertEqual(image.getpixel((x, y)), background, (x, y))
+            self.assertEqual(self.driver.find_element(By.ID, "touch-gaps").get_attribute("data-count"), "1")
+
+    def test_a_failed_or_odd_load_of_the_touches_is_shown_or_works(self):
+        # A page opened with the credentials in its address still loads its replay.
+        netloc = urllib.parse.urlsplit(self.base).netloc
+        self.driver.get(f"http://operator:{self.password}@{netloc}/review/playtests/{self.demo_id}")
+        self.wait_ready()
+        self.assertEqual(self.driver.find_element(By.ID, "touches").get_attribute("data-ready"), "true")
+        # A replay whose data cannot be fetched says so on the page.
+        self.driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*touches.json"]})
+        try:
+            self.open("/review/playtests/" + self.demo_id)
+            self.wait_ready()
+            self.assertEqual(self.driver.find_element(By.ID, "touches").get_attribute("data-ready"), "failed")
+            self.assertIn("The touches could not be loaded", self.driver.find_element(By.ID, "replay-status").text)
+        finally:
+            self.driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+
+    def test_list_is_searchable_by_player_and_sortable(self):
+        self.open("/review/")
+        search = self.driver.find_element(By.ID, "player-search")
+        search.send_keys("lon")
+        search.submit()
+        self.wait_for(lambda d: "player=lon" in d.current_url, "the search")
+        shown = [r.get_attribute("data-playtest")
+                 for r in self.driver.find_elements(By.CSS_SELECTOR, "#playtests tbody tr")]
+        self.assertEqual(shown, [self.long_id])
+        self.open("/review/?sort=length")
+        first = self.driver.find_element(By.CSS_SELECTOR, "#playtests tbody tr")
+        self.assertEqual(first.get_attribute("data-playtest"), self.long_id)
+
+    def full_page(self, path):
+        size = self.driver.execute_script(
+            "return [document.documentElement.clientWidth, document.documentElement.scrollHeight]")
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": size[0], "height": size[1], "scale": 1}})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
+    def test_zz_screenshots(self):
+        if not ARGS.screenshots:
+            self.skipTest("no --screenshots folder")
+        for width in self.widths():
+            self.open("/review/")
+            self.full_page(os.path.join(ARGS.screenshots, f"review-list-{width}.png"))
+            self.open(f"/review/playtests/{self.demo_id}?t=5100")
+            self.wait_ready()
+            self.full_page(os.path.join(ARGS.screenshots, f"review-playtest-{width}.png"))
 
     def test_markup_in_a_game_event_shows_as_text_and_runs_nothing(self):
         self.open("/review/playtests/" + self.markup_id)
@@ -272,6 +475,6 @@ if __name__ == "__main__":
     parser.add_argument("--service", required=True)
     parser.add_argument("--evt", required=True)
     parser.add_argument("--demo", required=True, help="the --out folder of scripts/demo")
-    parser.add_argument("--screenshot", help="also write a picture of the play-test page here")
+    parser.add_argument("--screenshots", help="also write pictures of the pages at both widths into this folder")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -343,7 +343,9 @@ TEST_F(ReviewSiteTest, ListShowsEachPlaytestWithItsFilesSizesAndState) {
   ASSERT_TRUE(uploaded);
   EXPECT_GE(*uploaded, before);
   EXPECT_LE(*uploaded, after);
-  EXPECT_THAT(page, HasSubstr(ReviewPages::formatSize(kGameFile.size()) + ", 2 events, last upload " +
+  EXPECT_THAT(page, HasSubstr(ReviewPages::formatSize(kGameFile.size()) +
+                              ", 2 events <span class=\"status whole\">whole</span> <span "
+                              "class=\"upload\">last upload " +
                               ReviewPages::formatUnixTime(*uploaded)));
   EXPECT_FALSE(_service->recordings().lastUploadAt(damaged, "input"));
 }
