@@ -16,6 +16,7 @@
 
 #include <vantorix_sdk/vantorix_sdk.h>
 
+#include "platform/text/font_face.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
@@ -125,6 +126,18 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
     platform::Screen::main().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
     platform::BackendHost::setUpWindow();
     host.store(next.release());
+    return VANTORIX_OK;
+  });
+}
+
+vantorix_result vantorix_set_font(vantorix_string regular, vantorix_string bold, int is_file) {
+  return guarded(Needs::Nothing, [&] {
+    if (!regular.data || regular.length == 0 || !valid(bold)) {
+      return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the regular face is missing or a string has a length but no data");
+    }
+    if (!platform::FontFace::setHostFont(is_file != 0, *text(regular), text(bold).value_or(""))) {
+      return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the font is set before the kit's first text is drawn");
+    }
     return VANTORIX_OK;
   });
 }

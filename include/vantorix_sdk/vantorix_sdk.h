@@ -77,6 +77,14 @@ class VANTORIX_SDK_API VantorixSDK {
   // Every log line ("SDK > ...") also goes to `sink`, on the thread that logs;
   // a later call replaces the sink. Standard error keeps its copy unless told.
   static void setLogSink(std::function<void(std::string_view line)> sink, bool alsoToStandardError = true);
+  // The font of the kit's text, before its first text is drawn (later calls
+  // change nothing and log why): two font files, or two fonts' bytes, which
+  // are copied. Without a bold face the regular one serves bold text too.
+  // Without any, the kit uses the system's DejaVu Sans when built with
+  // fontconfig, else the DejaVu Sans it carries. A font that cannot be read
+  // gives one log line, and the kit's own font serves instead.
+  static void setFontFiles(std::string regularPath, std::string boldPath = {});
+  static void setFontData(std::string regular, std::string bold = {});
 
   // --- The main loop ---
   // Any thread: runs `task` on the main thread, at its next pump, in order.

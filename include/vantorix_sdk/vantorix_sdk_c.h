@@ -95,6 +95,12 @@ VANTORIX_C_API const char* vantorix_last_error_message(void);
 /* Once, before anything else: settings, the log callback and the screen. */
 VANTORIX_C_API vantorix_result vantorix_setup(const vantorix_setup_options* options);
 
+/* The font of the kit's text, before its first text is drawn: two font
+   files (`is_file` 1) or two fonts' bytes, copied (`is_file` 0). An absent
+   bold face: the regular one serves bold text too. May come before
+   vantorix_setup. */
+VANTORIX_C_API vantorix_result vantorix_set_font(vantorix_string regular, vantorix_string bold, int is_file);
+
 /* The facade's operations. */
 VANTORIX_C_API vantorix_result vantorix_initialise_overlay(vantorix_string auth_token);
 VANTORIX_C_API vantorix_result vantorix_show_touches(void);

@@ -7,6 +7,7 @@
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/text/font_face.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -30,6 +31,14 @@ void VantorixSDK::setLogSink(std::function<void(std::string_view line)> sink, bo
   if (token >= 0) platform::Log::removeSink(token);
   token = sink ? platform::Log::addSink(std::move(sink)) : -1;
   platform::Log::setStandardErrorEnabled(alsoToStandardError);
+}
+
+void VantorixSDK::setFontFiles(std::string regularPath, std::string boldPath) {
+  platform::FontFace::setHostFont(true, std::move(regularPath), std::move(boldPath));
+}
+
+void VantorixSDK::setFontData(std::string regular, std::string bold) {
+  platform::FontFace::setHostFont(false, std::move(regular), std::move(bold));
 }
 
 void VantorixSDK::runOnMainThread(std::function<void()> task) { platform::RunLoop::main().post(std::move(task)); }

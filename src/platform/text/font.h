@@ -14,8 +14,8 @@ class FontFace;
 
 enum class FontWeight { Regular, Medium, Semibold, Bold };
 
-// A font of one size and weight: the system face (DejaVu Sans, found through
-// fontconfig), measured and drawn with FreeType at one pixel per point, so the
+// A font of one size and weight: the host's face, else DejaVu Sans (the
+// system's through fontconfig, else the kit's own copy), measured and drawn with FreeType at one pixel per point, so the
 // sizes the kit lays out with are the sizes the backend draws.
 //
 // A cheap value: copies share one FreeType face, and faces are shared per

@@ -1,12 +1,18 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/text/embedded_fonts.h"
 #include "platform/text/font.h"
+#include "platform/text/font_face.h"
 #include "platform/ui/label.h"
+#include "support/log_capture.h"
+#include "support/temp_directory.h"
 
 namespace vantorix::platform {
 namespace {
@@ -107,6 +113,97 @@ TEST(Font, LabelShrinksTooWideTextDownToItsMinimumScale) {
     joined += (joined.empty() ? "" : " ") + line;
   }
   EXPECT_EQ(joined, label.text());
+}
+
+// Typed names and player identifiers may be in any script the font covers.
+const char* const kScripts[] = {"Login Ab", "Ĳsselmeer ĳ Łódź", "Ωμέγα", "Привет", "שלום", "مرحبا",
+                                "ქართ", "Հայ", "ᚠᚢᚦ", "ⲁⲃ", "ꙮ"};
+
+bool sameText(FontFace& a, FontFace& b, const std::string& text) {
+  const TextBitmap x = a.rasterise(text, false), y = b.rasterise(text, false);
+  return x.width == y.width && x.height == y.height && x.coverage == y.coverage;
+}
+
+bool inks(const TextBitmap& bitmap) {
+  for (auto c : bitmap.coverage) {
+    if (c) return true;
+  }
+  return false;
+}
+
+// The font found at start is settled once per process; each test here
+// starts and ends without one.
+class FontChoice : public ::testing::Test {
+ protected:
+  void SetUp() override { FontFace::resetForTesting(); }
+  void TearDown() override { FontFace::resetForTesting(); }
+  test::LogCapture log;
+};
+
+TEST_F(FontChoice, TheBuiltInFontIsTheSystemsDejaVuSansGlyphForGlyph) {
+  FontFace::get(FontWeight::Regular, 17.0);  // starts FreeType
+  const struct {
+    const char* file;
+    std::string_view builtIn;
+  } faces[] = {{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", EmbeddedFonts::regular()},
+               {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", EmbeddedFonts::bold()}};
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face.file);
+    if (!std::filesystem::exists(face.file)) GTEST_SKIP() << "no system DejaVu Sans to compare with";
+    FontFace system(FontSource::file(face.file), 17.0);
+    FontFace builtIn(FontSource::bytes(face.builtIn), 17.0);
+    for (const char* text : kScripts) {
+      EXPECT_TRUE(sameText(system, builtIn, text)) << text;
+      EXPECT_TRUE(inks(builtIn.rasterise(text, false))) << text;
+    }
+  }
+}
+
+TEST_F(FontChoice, AHostsFontServesEveryWeightUntilItsBoldIsGivenToo) {
+  FontFace::get(FontWeight::Regular, 17.0);
+  FontFace bold(FontSource::bytes(EmbeddedFonts::bold()), 17.0);
+  FontFace regular(FontSource::bytes(EmbeddedFonts::regular()), 17.0);
+  FontFace::resetForTesting();
+
+  // Bytes, copied: the caller's buffer may go at once.
+  ASSERT_TRUE(FontFace::setHostFont(false, std::string(EmbeddedFonts::bold()), ""));
+  for (FontWeight weight : {FontWeight::Regular, FontWeight::Bold}) {
+    EXPECT_TRUE(sameText(*FontFace::get(weight, 17.0), bold, "Login Ωμέγα"));
+  }
+  EXPECT_TRUE(log.lines().empty());
+  // Too late now: the faces are chosen.
+  EXPECT_FALSE(FontFace::setHostFont(false, std::string(EmbeddedFonts::regular()), ""));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "SDK > A font is set before the kit's first text is drawn; the font is not changed"});
+
+  // Files, each weight its own.
+  FontFace::resetForTesting();
+  test::TempDirectory fonts("vantorix-fonts");
+  const std::string regularFile = (fonts / "r.ttf").string(), boldFile = (fonts / "b.ttf").string();
+  std::ofstream(regularFile, std::ios::binary) << EmbeddedFonts::bold();  // swapped, to be told apart
+  std::ofstream(boldFile, std::ios::binary) << EmbeddedFonts::regular();
+  ASSERT_TRUE(FontFace::setHostFont(true, regularFile, boldFile));
+  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Medium, 17.0), bold, "Login"));
+  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Semibold, 17.0), regular, "Login"));
+}
+
+TEST_F(FontChoice, AFontThatCannotBeReadIsLoggedAndTheKitsOwnServes) {
+  FontFace::get(FontWeight::Regular, 17.0);
+  FontFace regular(FontSource::bytes(EmbeddedFonts::regular()), 17.0);
+  FontFace bold(FontSource::bytes(EmbeddedFonts::bold()), 17.0);
+  FontFace::resetForTesting();
+
+  ASSERT_TRUE(FontFace::setHostFont(true, "/nonexistent/font.ttf", ""));
+  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Regular, 17.0), regular, "Login"));
+  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Bold, 17.0), bold, "Login"));
+  FontFace::resetForTesting();
+  ASSERT_TRUE(FontFace::setHostFont(false, "not a font", ""));
+  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Regular, 17.0), regular, "Login"));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "SDK > Cannot read the font /nonexistent/font.ttf; the kit's own font is used instead",
+                             "SDK > Cannot read the font handed in; the kit's own font is used instead"}));
+  // No regular face: nothing to use.
+  EXPECT_FALSE(FontFace::setHostFont(false, "", "bold"));
 }
 
 }  // namespace
