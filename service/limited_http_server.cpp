@@ -197,7 +197,9 @@ class LimitedHttpServer::Connection : public httplib::Stream {
     if (_failed) {
       return false;
     }
-    if (_start == _end && !fill(Clock::now() + _limits.idleTimeout)) {
+    // Only waits: the bytes stay with the socket until the connection is
+    // marked as within a request, so it is never taken for idle meanwhile.
+    if (_start == _end && !waitFor(_sock, POLLIN, Clock::now() + _limits.idleTimeout)) {
       return false;
     }
     _inHeaders = true;
@@ -377,8 +379,11 @@ class LimitedHttpServer::Connection : public httplib::Stream {
   Clock::time_point _bodyStart;
 };
 
-LimitedHttpServer::LimitedHttpServer(ConnectionLimits limits) : _limits(limits) {
-  new_task_queue = [this] { return new Workers(_limits.maxConnections); };
+LimitedHttpServer::LimitedHttpServer(ConnectionLimits limits) : _limits(std::move(limits)) {
+  // Room for the connections closed for newer ones while they end.
+  new_task_queue = [this] {
+    return new Workers(_limits.maxConnections + _limits.maxConnections / 4 + 1);
+  };
 }
 
 int LimitedHttpServer::bindTo(const std::string& host, int port) {
@@ -414,26 +419,76 @@ void LimitedHttpServer::endConnectionAfter(httplib::Response& res) {
 }
 
 bool LimitedHttpServer::admit(socket_t sock) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  int port = 0;
+  const std::string peer = ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0
+                               ? numericAddress(address, length, port)
+                               : "";
+  const bool proxy = std::find(_limits.trustedProxies.begin(), _limits.trustedProxies.end(),
+                               peer) != _limits.trustedProxies.end();
   std::lock_guard lock(_mutex);
-  if (refuseConnection || _stopping || _open.size() >= _limits.maxConnections) {
+  if (refuseConnection || _stopping) {
     return false;
   }
-  _open[sock] = false;
+  if (!proxy && _perPeer[peer] >= _limits.maxConnectionsPerPeer) {
+    return false;
+  }
+  if (_open.size() - _evicted >= _limits.maxConnections &&
+      (_evicted >= _limits.maxConnections / 4 || !evictIdle())) {
+    return false;
+  }
+  _open[sock] = {false, false, peer, Clock::now()};
+  ++_perPeer[peer];
   return true;
 }
 
-void LimitedHttpServer::setInRequest(socket_t sock, bool inRequest) {
+bool LimitedHttpServer::evictIdle() {
+  auto oldest = _open.end();
+  for (auto it = _open.begin(); it != _open.end(); ++it) {
+    if (it->second.inRequest || it->second.evicted ||
+        (oldest != _open.end() && it->second.idleSince >= oldest->second.idleSince)) {
+      continue;
+    }
+    // Bytes waiting to be read are a request on its way, not idleness.
+    char next = 0;
+    if (::recv(it->first, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      continue;
+    }
+    oldest = it;
+  }
+  if (oldest == _open.end()) {
+    return false;
+  }
+  oldest->second.evicted = true;
+  ++_evicted;
+  ::shutdown(oldest->first, SHUT_RDWR);
+  return true;
+}
+
+bool LimitedHttpServer::setInRequest(socket_t sock, bool inRequest) {
   std::lock_guard lock(_mutex);
-  _open[sock] = inRequest;
+  auto& open = _open[sock];
+  if (open.evicted) {
+    return false;
+  }
+  open.inRequest = inRequest;
+  open.idleSince = Clock::now();
   if (!inRequest && _stopping) {
     ::shutdown(sock, SHUT_RDWR);
   }
   _changed.notify_all();
+  return true;
 }
 
 void LimitedHttpServer::release(socket_t sock) {
   std::lock_guard lock(_mutex);
-  _open.erase(sock);
+  auto found = _open.find(sock);
+  if (found != _open.end()) {
+    if (found->second.evicted) --_evicted;
+    if (--_perPeer[found->second.peer] == 0) _perPeer.erase(found->second.peer);
+    _open.erase(found);
+  }
   _changed.notify_all();
 }
 
@@ -450,7 +505,9 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
     if (!connection.awaitRequest()) {
       break;
     }
-    setInRequest(sock, true);
+    if (!setInRequest(sock, true)) {
+      break;
+    }
     endConnection = false;
     bool closed = false;
     bool ok = false;
@@ -488,13 +545,13 @@ void LimitedHttpServer::stopAll() {
   stop();
   std::unique_lock lock(_mutex);
   _stopping = true;
-  for (const auto& [sock, inRequest] : _open) {
-    if (!inRequest) {
+  for (const auto& [sock, open] : _open) {
+    if (!open.inRequest) {
       ::shutdown(sock, SHUT_RDWR);
     }
   }
   _changed.wait_for(lock, _limits.stopGrace, [this] { return _open.empty(); });
-  for (const auto& [sock, inRequest] : _open) {
+  for (const auto& [sock, open] : _open) {
     ::shutdown(sock, SHUT_RDWR);
   }
   _changed.wait(lock, [this] { return _open.empty(); });

@@ -15,6 +15,11 @@ namespace vantorix::service {
 // How far a client may go; see LimitedHttpServer.
 struct ConnectionLimits {
   std::size_t maxConnections = 512;
+  // Open connections from one peer address, so that one client cannot take
+  // the players' share. Proxies named in `trustedProxies` carry many clients
+  // and have only the global cap.
+  std::size_t maxConnectionsPerPeer = 64;
+  std::vector<std::string> trustedProxies;
   std::size_t maxHeaderBytes = 32 * 1024;
   std::size_t maxHeaderLines = 100;
   // From a request's first byte to the end of its headers.
@@ -34,8 +39,9 @@ struct ConnectionLimits {
 
 // The HTTP library's server, with the connections kept on a short leash so
 // that slow, idle or hostile clients cannot hold the workers or grow the
-// process: a cap on open connections (one worker each; over it, an answer of
-// 503 and the close), a bound on the size and number of header lines, a
+// process: a cap on open connections (one worker each; at it, the longest
+// idle connection is closed for the new one, and with none idle an answer of
+// 503 and the close), a cap per peer address below it, a bound on the size and number of header lines, a
 // deadline for each request's headers and a least average rate for its body,
 // a time-out for an idle kept-alive connection, and a stop that ends every
 // connection within the grace it gives. The library still parses every
@@ -79,14 +85,26 @@ class LimitedHttpServer : public httplib::Server {
 
   bool process_and_close_socket(socket_t sock) override;
   bool admit(socket_t sock);
-  void setInRequest(socket_t sock, bool inRequest);
+  // False for a connection closed to make room, which is to end.
+  bool setInRequest(socket_t sock, bool inRequest);
   void release(socket_t sock);
+
+  struct OpenConnection {
+    bool inRequest = false;
+    bool evicted = false;
+    std::string peer;
+    std::chrono::steady_clock::time_point idleSince;
+  };
+  // Closes the longest idle connection; false when none is idle.
+  bool evictIdle();
 
   ConnectionLimits _limits;
   std::mutex _mutex;
   std::condition_variable _changed;
-  // Open connections and whether each is within a request.
-  std::map<socket_t, bool> _open;
+  std::map<socket_t, OpenConnection> _open;
+  std::map<std::string, std::size_t> _perPeer;
+  // Connections closed for newer ones but not yet gone.
+  std::size_t _evicted = 0;
   bool _stopping = false;
 };
 

@@ -85,6 +85,11 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+ConnectionLimits withTrustedProxies(ConnectionLimits limits, const Settings& settings) {
+  limits.trustedProxies = settings.trustedProxies;
+  return limits;
+}
+
 }  // namespace
 
 ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
@@ -93,7 +98,7 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
       _maxLoginsInProgress(limits.maxLoginsInProgress),
       _refresher(service, {std::chrono::milliseconds(250),
                            std::chrono::seconds(service.settings().indexRefreshSeconds)}),
-      _server(limits) {
+      _server(withTrustedProxies(std::move(limits), service.settings())) {
   // Uploads cut short by a crash are swept only here: a command run beside a
   // serving service would otherwise delete the temporary file of an upload
   // still being received.

@@ -32,11 +32,18 @@ using namespace std::chrono_literals;
 // than stalling it.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // From `source`, an address on 127.0.0.0/8, when given.
+  explicit RawClient(int port, const std::string& source = "") {
     _fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval limit{10, 0};
     ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (!source.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+      ::bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -78,6 +85,18 @@ class RawClient {
       text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
+  }
+
+  // Reads until `text` has come; false when the server closes first.
+  bool readUntil(const std::string& text) {
+    std::string got;
+    char buffer[4096];
+    while (got.find(text) == std::string::npos) {
+      ssize_t n = ::recv(_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
   }
 
   // True once the server has closed its side; what it sent before is dropped.
@@ -304,15 +323,21 @@ TEST_F(ServiceLimitsTest, ConnectionsOverTheCapAreAnsweredBusyAtOnce) {
   ConnectionLimits limits;
   limits.maxConnections = 4;
   limits.idleTimeout = 60s;
+  limits.headerDeadline = 60s;
   start(limits);
+  const std::string request =
+      "GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   std::vector<std::unique_ptr<RawClient>> idle;
   for (std::size_t i = 0; i < limits.maxConnections; ++i) {
-    idle.push_back(std::make_unique<RawClient>(_port));
+    // Each served once (so surely taken in), then within a request: none is
+    // idle to make room.
+    idle.push_back(std::make_unique<RawClient>(_port, "127.0.0." + std::to_string(10 + i)));
+    ASSERT_TRUE(idle.back()->send(request + "\r\n"));
+    ASSERT_TRUE(idle.back()->readUntil("{\"valid\":false}"));
+    ASSERT_TRUE(idle.back()->send("GET /m/launch/project/validate HTTP/1.1\r\n"));
   }
-  // The idle connections are accepted first and each holds a worker; the
-  // next one finds none.
   RawClient extra(_port);
-  extra.send("GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  extra.send(request + "\r\n");
   std::string answer = extra.readAll();
   EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer;
   idle.pop_back();
@@ -322,6 +347,47 @@ TEST_F(ServiceLimitsTest, ConnectionsOverTheCapAreAnsweredBusyAtOnce) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(servedAgain);
+}
+
+// One peer holding many sockets must not shut the players out.
+TEST_F(ServiceLimitsTest, OnePeerGetsItsShareAndIdleSocketsMakeRoomForNewOnes) {
+  ConnectionLimits limits;
+  limits.maxConnections = 6;
+  limits.maxConnectionsPerPeer = 4;
+  limits.idleTimeout = 60s;
+  limits.headerDeadline = 60s;
+  limits.trustedProxies = {"127.0.0.9"};
+  start(limits);
+  const std::string request = "GET /m/launch/project/validate HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  auto validate = [&](RawClient& client) {
+    client.send(request + "Connection: close\r\n\r\n");
+    return client.readAll();
+  };
+  // Past its share a peer is refused at once, with the global cap still far off.
+  // Each is served once (so it is surely taken in), then stays within a request.
+  std::vector<std::unique_ptr<RawClient>> hostile;
+  for (int i = 0; i < 4; ++i) {
+    hostile.push_back(std::make_unique<RawClient>(_port, "127.0.0.2"));
+    ASSERT_TRUE(hostile.back()->send(request + "\r\n"));
+    ASSERT_TRUE(hostile.back()->readUntil("{\"valid\":false}"));
+    ASSERT_TRUE(hostile.back()->send("GET /m/launch/project/validate HTTP/1.1\r\n"));
+  }
+  RawClient more(_port, "127.0.0.2");
+  EXPECT_EQ(validate(more).rfind("HTTP/1.1 503 ", 0), 0u);
+  // A trusted proxy carries many clients: only the global cap holds it. Its
+  // two connections are served once and then sit idle, which fills the cap.
+  std::vector<std::unique_ptr<RawClient>> proxied;
+  for (int i = 0; i < 2; ++i) {
+    proxied.push_back(std::make_unique<RawClient>(_port, "127.0.0.9"));
+    ASSERT_TRUE(proxied.back()->send(request + "\r\n"));
+    ASSERT_TRUE(proxied.back()->readUntil("{\"valid\":false}"));
+  }
+  // The new player takes the longest idle socket's place.
+  RawClient player(_port, "127.0.0.3");
+  EXPECT_NE(validate(player).find("{\"valid\":false}"), std::string::npos);
+  EXPECT_TRUE(proxied.front()->readAll().empty()) << "closed for the player";
+  // Sockets within a request are never closed for another.
+  for (auto& client : hostile) EXPECT_FALSE(client->closedByServer());
 }
 
 TEST_F(ServiceLimitsTest, StopEndsConnectionsThatWouldHangOn) {
