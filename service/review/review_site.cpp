@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -54,22 +55,61 @@ const char* trailStep(evt::TouchTrails::Step step) {
 // The touch records the page's script replays: only numbers leave the server.
 // Each position says how it meets its marker's trail, by the same rule as
 // vantorix-evt heatmap, so the page never joins what the file cannot tell apart.
+// Beyond this many touch records the replay is thinned: every touch end and
+// the first and last position of every trail stay, and the positions in
+// between are kept evenly, so the trails keep their shape.
+constexpr std::size_t kMaxTouchRecords = 20'000;
+
 nlohmann::json touchesJson(const evt::InputEventList& list) {
   nlohmann::json events = nlohmann::json::array();
   nlohmann::json colours = nlohmann::json::object();
   evt::TouchTrails trails;
-  for (const auto& event : list.events) {
-    const auto withoutPosition = trails.counts().withoutPosition;
-    const auto step = trails.next(event);
+  // How each record meets its trail, and which records must stay.
+  std::vector<evt::TouchTrails::Step> steps(list.events.size());
+  std::vector<bool> needed(list.events.size(), false);
+  std::vector<bool> ends(list.events.size(), false);
+  std::map<std::int32_t, std::size_t> lastPosition;
+  std::size_t touchRecords = 0;
+  for (std::size_t i = 0; i < list.events.size(); ++i) {
+    const auto& event = list.events[i];
+    const auto before = trails.counts().withoutPosition;
+    steps[i] = trails.next(event);
+    ends[i] = trails.counts().withoutPosition > before;
     if (event.kind == evt::InputEventKind::other) continue;
+    ++touchRecords;
+    auto last = lastPosition.find(event.marker);
+    const bool continues =
+        event.kind == evt::InputEventKind::moved && steps[i] == evt::TouchTrails::Step::joins;
+    if (!continues) {
+      needed[i] = true;
+      if (last != lastPosition.end()) needed[last->second] = true;
+    }
+    if (event.kind == evt::InputEventKind::moved) {
+      lastPosition[event.marker] = i;
+    } else if (last != lastPosition.end()) {
+      lastPosition.erase(last);
+    }
+  }
+  for (const auto& [marker, index] : lastPosition) needed[index] = true;
+  const std::size_t neededCount = std::count(needed.begin(), needed.end(), true);
+  const std::size_t optional = touchRecords - neededCount;
+  const std::size_t room = kMaxTouchRecords > neededCount ? kMaxTouchRecords - neededCount : 0;
+  // Keep one optional record in `stride`.
+  const std::size_t stride =
+      touchRecords <= kMaxTouchRecords ? 1 : (room == 0 ? SIZE_MAX : (optional + room - 1) / room);
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < list.events.size(); ++i) {
+    const auto& event = list.events[i];
+    if (event.kind == evt::InputEventKind::other) continue;
+    if (!needed[i] && seen++ % stride != 0) continue;
     nlohmann::json item{{"t", event.time}, {"marker", event.marker}};
     if (event.kind == evt::InputEventKind::moved) {
       item["x"] = event.x;
       item["y"] = event.y;
-      item["trail"] = trailStep(step);
+      item["trail"] = trailStep(steps[i]);
     } else {
       item["ended"] = true;
-      if (trails.counts().withoutPosition > withoutPosition) item["noPosition"] = true;
+      if (ends[i]) item["noPosition"] = true;
     }
     events.push_back(std::move(item));
     colours[std::to_string(event.marker)] = hexColour(evt::Heatmap::markerColour(event.marker));
@@ -79,6 +119,8 @@ nlohmann::json touchesJson(const evt::InputEventList& list) {
           {"touches", counts.touches},
           {"touchesWithoutPosition", counts.withoutPosition},
           {"gaps", counts.gaps},
+          {"records", touchRecords},
+          {"kept", events.size()},
           {"colours", colours},
           {"background", hexColour(evt::Heatmap::background)},
           {"events", events}};

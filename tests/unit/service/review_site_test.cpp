@@ -585,5 +585,35 @@ TEST_F(ReviewSiteTest, TouchesCarryPositionsEndsAndTheCountWithoutPosition) {
       {"t": 400, "marker": 1, "ended": true}])"));
 }
 
+TEST_F(ReviewSiteTest, ALongRecordingsTouchesAreThinnedKeepingEndsAndTrailEnds) {
+  start(kOperatorPassword);
+  std::string input("INP\x02", 4);
+  constexpr int kMoves = 30'000;
+  constexpr int kTaps = 100;
+  for (int i = 0; i < kMoves; ++i) {
+    input += inputRecord({10 * i, 7, 0, 6, 1, i, 2 * i, 0});
+  }
+  input += inputRecord({10 * kMoves, 4, 0, 7, 1});
+  for (int i = 0; i < kTaps; ++i) input += inputRecord({10 * kMoves + 2000 * (i + 1), 4, 0, 7, 2});
+  std::string id = playtestWith(std::nullopt, input);
+  auto res = get("/review/playtests/" + id + "/touches.json");
+  ASSERT_TRUE(res);
+  auto touches = nlohmann::json::parse(res->body);
+  const auto& events = touches.at("events");
+  EXPECT_EQ(touches.at("records"), kMoves + 1 + kTaps);
+  EXPECT_EQ(touches.at("kept"), events.size());
+  EXPECT_LE(events.size(), 20'000u);
+  EXPECT_GT(events.size(), 10'000u) << "thinned evenly, not cut";
+  int ends = 0;
+  for (const auto& event : events) ends += event.contains("ended") ? 1 : 0;
+  EXPECT_EQ(ends, 1 + kTaps) << "every touch end stays";
+  EXPECT_EQ(events.front().at("x"), 0) << "the trail's first position";
+  const auto lastMove = std::find_if(events.rbegin(), events.rend(),
+                                     [](const auto& event) { return event.contains("x"); });
+  ASSERT_NE(lastMove, events.rend());
+  EXPECT_EQ(lastMove->at("x"), kMoves - 1) << "and its last";
+  EXPECT_EQ(touches.at("touchesWithoutPosition"), kTaps);
+}
+
 }  // namespace
 }  // namespace vantorix::service
