@@ -49,8 +49,8 @@ std::string EventFileChecker::summary(const CheckReport& report) {
                      std::to_string(report.eventCount) + (report.eventCount == 1 ? " event, " : " events, ") +
                      std::to_string(report.durationMs) + " ms";
   if (report.ok()) return line + ", ok";
-  return line + ", damaged (" + std::to_string(report.damages.size()) +
-         (report.damages.size() == 1 ? " problem)" : " problems)");
+  const std::uint64_t problems = report.damages.size() + report.moreDamages;
+  return line + ", damaged (" + std::to_string(problems) + (problems == 1 ? " problem)" : " problems)");
 }
 
 }  // namespace vantorix::evt

@@ -20,8 +20,10 @@ struct CheckReport {
   std::optional<std::int64_t> latestMs;
   /// Every place that breaks the format, in file order; empty for a sound file.
   std::vector<EventDamage> damages;
+  /// Damages found beyond those kept in `damages`, where their number is bounded.
+  std::uint64_t moreDamages = 0;
 
-  bool ok() const { return damages.empty(); }
+  bool ok() const { return damages.empty() && moreDamages == 0; }
 };
 
 /// Checks an event file against its format: a known header, then for a game

@@ -6,10 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vantorix::evt {
-namespace {
-
-/// Fills `event` from one line; returns what is wrong with it, or an empty text.
-std::string parseLine(std::string_view line, GameEvent& event) {
+std::string GameEventReader::parseLine(std::string_view line, GameEvent& event) {
   if (line.empty()) return "empty line";
   auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return "line is not valid JSON";
@@ -28,8 +25,6 @@ std::string parseLine(std::string_view line, GameEvent& event) {
   event.time = time->get<std::int64_t>();
   return {};
 }
-
-}  // namespace
 
 GameEventList GameEventReader::read(const EventFile& file) {
   GameEventList list;

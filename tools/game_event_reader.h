@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "event_damage.h"
@@ -35,6 +36,9 @@ class GameEventReader {
  public:
   /// `file` must be a game event file.
   static GameEventList read(const EventFile& file);
+  /// Fills `event` from one line (without its line feed); returns what is
+  /// wrong with it, or an empty text.
+  static std::string parseLine(std::string_view line, GameEvent& event);
 };
 
 }  // namespace vantorix::evt

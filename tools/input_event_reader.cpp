@@ -11,7 +11,9 @@ std::int32_t wordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::int32_t>(value);
 }
 
-void classify(InputEvent& event) {
+}  // namespace
+
+void InputEventReader::classify(InputEvent& event) {
   const auto& w = event.words;
   if (w.size() == 7 && w[0] == 7 && w[1] == 0 && w[2] == 6) {
     event.kind = InputEventKind::moved;
@@ -24,8 +26,6 @@ void classify(InputEvent& event) {
     event.marker = w[3];
   }
 }
-
-}  // namespace
 
 const char* inputEventKindName(InputEventKind kind) {
   switch (kind) {
@@ -69,7 +69,7 @@ InputEventList InputEventReader::read(const EventFile& file) {
     event.time = wordAt(body, pos);
     event.words.reserve(std::size_t(count));
     for (std::int32_t i = 0; i < count; ++i) event.words.push_back(wordAt(body, pos + 4 + 4 * std::size_t(i)));
-    classify(event);
+    InputEventReader::classify(event);
     list.events.push_back(std::move(event));
     pos += std::size_t(size);
   }

@@ -45,6 +45,8 @@ class InputEventReader {
  public:
   /// `file` must be an input event file.
   static InputEventList read(const EventFile& file);
+  /// Sets the kind (and marker, position) of a record from its words.
+  static void classify(InputEvent& event);
 };
 
 }  // namespace vantorix::evt

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "event_cursor.h"
 #include "event_file.h"
 #include "event_file_checker.h"
 #include "game_event_reader.h"
@@ -211,6 +212,88 @@ TEST(EventFileChecker, SummarisesSoundAndDamagedFiles) {
     EXPECT_EQ(report.ok(), c.ok);
     EXPECT_EQ(EventFileChecker::summary(report), c.summary);
   }
+}
+
+// The cursor reads a file a piece at a time; whatever the pieces, it finds
+// what the whole-file readers and the checker find.
+TEST(EventCursor, FindsWhatTheWholeFileReadersFind) {
+  auto words = [](std::vector<std::int32_t> values) {
+    std::string bytes;
+    for (auto value : values) {
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i)));
+    }
+    return bytes;
+  };
+  const std::string input = std::string("INP\x02", 4) + words({100, 7, 0, 6, 1, 10, 20, 0}) +
+                            words({150, 4, 0, 7, 1}) + words({160, 2, 9});
+  const std::string longLine = "{\"a\": \"" + std::string(EventCursor::maxLineBytes, 'x') + "\", \"e\": \"n\", \"t\": 1}\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"sound game file", "GEV\n1\n{\"a\": \"x\", \"e\": \"y\", \"t\": 9}\n{\"a\": \"\", \"e\": \"z\", \"t\": -3}\n"},
+      {"damaged game lines", "GEV\n1\n\n{\"a\": \"x\", \"e\": 1, \"t\": 9}\nnot json\n{\"a\": \"x\", \"e\": \"y\", \"t\": 9}"},
+      {"game line cut short", "GEV\n1\n{\"a\": \"x\", \"e\": \"y\", \"t\": 9}\n{\"a\": \"cu"},
+      {"sound input file", input},
+      {"input record cut short", input + words({170, 7, 0, 6}).substr(0, 11)},
+      {"input word count zero", input + words({170, 0})},
+      {"unknown header", "GEV\n2\n"},
+      {"empty", ""},
+  };
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      const ReadAt readAt = [&](std::uint64_t offset, char* data, std::size_t length) {
+        if (offset >= c.bytes.size()) return std::size_t{0};
+        length = std::min({length, piece, c.bytes.size() - static_cast<std::size_t>(offset)});
+        std::copy_n(c.bytes.data() + offset, length, data);
+        return length;
+      };
+      const EventFile whole(std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+      EventCursor cursor(readAt, c.bytes.size());
+      ASSERT_EQ(cursor.kind(), whole.kind());
+      std::vector<GameEvent> games;
+      std::vector<InputEvent> inputs;
+      std::vector<EventDamage> damages;
+      while (auto step = cursor.next()) {
+        if (step->game) games.push_back(*step->game);
+        if (step->input) inputs.push_back(*step->input);
+        if (step->damage) damages.push_back(*step->damage);
+      }
+      if (whole.kind() == EventFileKind::game) {
+        auto list = GameEventReader::read(whole);
+        EXPECT_EQ(games, list.events);
+        EXPECT_EQ(damages, list.damages);
+      } else if (whole.kind() == EventFileKind::input) {
+        auto list = InputEventReader::read(whole);
+        EXPECT_EQ(inputs, list.events);
+        EXPECT_EQ(damages, list.damages);
+      }
+      const auto expected = EventFileChecker::check(whole);
+      const auto report = EventCursor::check(readAt, c.bytes.size());
+      EXPECT_EQ(report.eventCount, expected.eventCount);
+      EXPECT_EQ(report.durationMs, expected.durationMs);
+      EXPECT_EQ(report.damages, expected.damages);
+      EXPECT_EQ(EventFileChecker::summary(report), EventFileChecker::summary(expected));
+    }
+  }
+  // A line too long to hold is damaged and skipped; the next is read.
+  const std::string bytes = "GEV\n1\n" + longLine + "{\"a\": \"x\", \"e\": \"y\", \"t\": 9}\n";
+  EventCursor cursor(
+      [&](std::uint64_t offset, char* data, std::size_t length) {
+        length = std::min<std::size_t>(length, bytes.size() - offset);
+        std::copy_n(bytes.data() + offset, length, data);
+        return length;
+      },
+      bytes.size());
+  auto first = cursor.next();
+  ASSERT_TRUE(first && first->damage);
+  EXPECT_EQ(first->damage->message, "line longer than 1 MiB");
+  auto second = cursor.next();
+  ASSERT_TRUE(second && second->game);
+  EXPECT_EQ(second->game->name, "y");
+  EXPECT_FALSE(cursor.next());
 }
 
 }  // namespace
