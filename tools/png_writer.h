@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "rgb_image.h"
 
@@ -17,6 +18,8 @@ class PngWriter {
  public:
   /// Replaces any file at `path`. Throws PngWriteError when it cannot write.
   static void write(const RgbImage& image, const std::filesystem::path& path);
+  /// The PNG file's bytes. Throws PngWriteError when it cannot encode.
+  static std::string encode(const RgbImage& image);
 };
 
 }  // namespace vantorix::evt

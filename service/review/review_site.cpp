@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "input_event_reader.h"
 #include "gzip_stream.h"
 #include "limited_http_server.h"
+#include "png_writer.h"
+#include "touch_density.h"
 #include "touch_trails.h"
 #include "review_assets.h"
 
@@ -250,6 +253,7 @@ void ReviewSite::install(httplib::Server& server) {
   server.Get("/review/", guarded(&ReviewSite::handleList));
   server.Get(playtest, guarded(&ReviewSite::handlePlaytest));
   server.Get(playtest + "/touches\\.json", guarded(&ReviewSite::handleTouches));
+  server.Get(playtest + "/density\\.png", guarded(&ReviewSite::handleDensity));
   server.Get(playtest + "/(game|input)\\.(evt|csv)", guarded(&ReviewSite::handleDownload));
   server.Get("/review/static/(review\\.js|review\\.css)", guarded(&ReviewSite::handleAsset));
   server.Get("/review/.*", guarded(&ReviewSite::handleNotFound));
@@ -359,6 +363,47 @@ void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& r
   }
   res.status = 200;
   GzipStream::setContent(req, res, touchesJson(list).dump(), "application/json");
+}
+
+// The density of every touch position, drawn as vantorix-evt heatmap
+// --density draws it. Reading and drawing cost about the file's size, so a
+// file beyond a bound is left to the tool.
+void ReviewSite::handleDensity(const httplib::Request& req, httplib::Response& res) {
+  constexpr std::uint64_t kMaxDensityFile = 16 * 1024 * 1024;
+  const std::string id = req.matches[1].str();
+  std::shared_ptr<RecordingReader> reader;
+  if (findPlaytest(id)) {
+    reader = _service.recordings().open(id, "input");
+  }
+  if (!reader) {
+    html(res, 404, ReviewPages::message("Not found", "No touches have been received."));
+    return;
+  }
+  if (reader->size() > kMaxDensityFile) {
+    html(res, 422,
+         ReviewPages::message("Too big to picture here",
+                              "This input event file is too big to picture on the page; "
+                              "vantorix-evt heatmap --density pictures it."));
+    return;
+  }
+  const auto bytes = _service.recordings().read(id, "input");
+  const auto file = eventFile(bytes.value_or(""));
+  if (file.kind() != evt::EventFileKind::input) {
+    html(res, 422, ReviewPages::message("Not an event file", "This file is not an input event file."));
+    return;
+  }
+  const auto list = evt::InputEventReader::read(file);
+  // The screen's shape as the page's ?screen=WxH gives it, else the demo's.
+  std::pair<int, int> screen{390, 844};
+  const std::string asked = req.get_param_value("screen");
+  if (const auto x = asked.find('x'); x != std::string::npos && asked.size() <= 11) {
+    const int w = std::atoi(asked.substr(0, x).c_str());
+    const int h = std::atoi(asked.substr(x + 1).c_str());
+    if (w >= 10 && h >= 10 && w <= 99999 && h <= 99999) screen = {w, h};
+  }
+  const auto [width, height] = evt::Heatmap::canvasSize(list, std::nullopt, std::nullopt, screen);
+  res.status = 200;
+  res.set_content(evt::PngWriter::encode(evt::TouchDensity(list, width, height).draw()), "image/png");
 }
 
 void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& res) {

@@ -16,6 +16,7 @@ namespace vantorix::service {
 //   GET /review/                               the play-tests
 //   GET /review/playtests/ID                   one play-test: files, damage, touches, events
 //   GET /review/playtests/ID/touches.json      the touch records the page replays
+//   GET /review/playtests/ID/density.png       where the fingers were, as vantorix-evt heatmap --density
 //   GET /review/playtests/ID/STREAM.evt|.csv   a received file, as stored or as CSV
 //   GET /review/static/review.js|review.css    the page's script and style sheet
 // Every answer needs the operator password (HTTP Basic, 401 otherwise) and,
@@ -54,6 +55,7 @@ class ReviewSite {
   void handleList(const httplib::Request& req, httplib::Response& res);
   void handlePlaytest(const httplib::Request& req, httplib::Response& res);
   void handleTouches(const httplib::Request& req, httplib::Response& res);
+  void handleDensity(const httplib::Request& req, httplib::Response& res);
   void handleDownload(const httplib::Request& req, httplib::Response& res);
   void handleAsset(const httplib::Request& req, httplib::Response& res);
   void handleNotFound(const httplib::Request& req, httplib::Response& res);

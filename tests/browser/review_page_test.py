@@ -142,6 +142,10 @@ class ReviewPageTest(unittest.TestCase):
         cls.base = match.group(1)
         cls.markup_id = cls.make_markup_playtest()
         cls.long_id = cls.make_playtest("long", game_file(LONG_EVENTS), input_file(LONG_TOUCHES))
+        landscape = [moved(t, 2, 655 * t // 100, 32767) + [] for t in range(0, 1000, 200)]
+        for record in landscape:
+            record[-1] = 1
+        cls.wide_id = cls.make_playtest("wide", game_file([(0, "start", "")]), input_file(landscape))
 
         cls.driver = cls.start_browser()
 
@@ -345,7 +349,7 @@ class ReviewPageTest(unittest.TestCase):
 
     def test_no_page_scrolls_sideways(self):
         pages = ["/review/", "/review/playtests/" + self.demo_id, "/review/playtests/" + self.long_id,
-                 "/review/playtests/" + self.markup_id]
+                 "/review/playtests/" + self.wide_id, "/review/playtests/" + self.markup_id]
         for width in self.widths():
             for page in pages:
                 self.open(page)
@@ -355,6 +359,12 @@ class ReviewPageTest(unittest.TestCase):
                     "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
                 self.assertLessEqual(scroll, client, f"{page} at {width} px")
                 self.assertLessEqual(client, width)
+                canvases = self.driver.find_elements(By.ID, "touches")
+                if canvases:
+                    self.assertLessEqual(canvases[0].size["width"], client)
+                if page.endswith(self.wide_id):
+                    self.assertEqual(canvases[0].get_attribute("data-orientation"), "landscape")
+                    self.assertGreater(canvases[0].size["width"], canvases[0].size["height"])
 
     def test_one_time_cursor_for_the_timeline_the_replay_and_the_address(self):
         for _ in self.widths():
@@ -410,6 +420,14 @@ class ReviewPageTest(unittest.TestCase):
                 for y in range(middle - 3, middle + 4):
                     self.assertEqual(image.getpixel((x, y)), background, (x, y))
             self.assertEqual(self.driver.find_element(By.ID, "touch-gaps").get_attribute("data-count"), "1")
+
+        # The density of the whole session, as the tool draws it, opens below.
+        self.driver.find_element(By.CSS_SELECTOR, "#density summary").click()
+        picture = self.wait_for(lambda d: d.execute_script(
+            "const p = document.querySelector('#density img');"
+            "return p && p.complete && p.naturalWidth > 0 ? p : null"), "the density picture")
+        self.assertEqual(picture.get_attribute("naturalWidth"), "444")
+        self.assertLessEqual(picture.size["width"], WIDTHS[-1][0])
 
     def test_a_failed_or_odd_load_of_the_touches_is_shown_or_works(self):
         # A page opened with the credentials in its address still loads its replay.

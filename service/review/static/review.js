@@ -388,6 +388,24 @@ function setUpReplay(canvas, data, cursor, eventTimes, isPlaying, setPlaying) {
   (note || slider.closest("p")).after(facts);
   if (!data.events.length) facts.textContent = "The input event file holds no touches.";
 
+  // Where the fingers were over the whole session, drawn by the server as
+  // vantorix-evt heatmap --density draws it; fetched only when opened.
+  const density = element("details", {id: "density"});
+  density.append(element("summary", {}, "Where the fingers were: the density of the whole session"));
+  facts.after(density);
+  density.addEventListener("toggle", () => {
+    if (!density.open || density.querySelector("img")) return;
+    const picture = element("img", {alt: "The density of every touch position, with its colour scale"});
+    picture.addEventListener("error", () => {
+      picture.replaceWith(element("p", {class: "failed"}, "The density picture could not be loaded."));
+    });
+    const screen = new URLSearchParams(location.search).get("screen");
+    const address = new URL(canvas.dataset.src.replace(/touches\.json$/, "density.png"), location.origin);
+    if (screen) address.searchParams.set("screen", screen);
+    picture.src = address.href;
+    density.append(picture);
+  });
+
   slider.min = String(cursor.min);
   slider.max = String(cursor.max);
   slider.step = "1";

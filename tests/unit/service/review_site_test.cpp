@@ -20,6 +20,7 @@
 #include "service.h"
 #include "service_server.h"
 #include "support/temp_directory.h"
+#include "touch_density.h"
 
 namespace vantorix::service {
 namespace {
@@ -566,6 +567,36 @@ TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
     ASSERT_TRUE(gzip);
     EXPECT_EQ(gzip->body, reference->body);
   }
+}
+
+TEST_F(ReviewSiteTest, DensityIsThePictureOfTheToolInTheScreensShape) {
+  start(kOperatorPassword);
+  std::string id = playtestWith(kGameFile, kInputFile);
+  // The PNG's size stands in its header: width and height, big-endian, from byte 16.
+  auto side = [](const std::string& png, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return static_cast<int>(value);
+  };
+  struct Case {
+    std::string query;
+    int width, height;
+  };
+  for (const Case& c : {Case{"", 444, 960}, Case{"?screen=500x500", 960, 960}, Case{"?screen=junk", 444, 960}}) {
+    SCOPED_TRACE(c.query);
+    auto res = get("/review/playtests/" + id + "/density.png" + c.query);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    ASSERT_GT(res->body.size(), 24u);
+    EXPECT_EQ(res->body.substr(1, 3), "PNG");
+    EXPECT_EQ(side(res->body, 16), c.width);
+    EXPECT_EQ(side(res->body, 20), c.height + evt::TouchDensity::legendHeight(c.width, c.height));
+  }
+  std::string without = playtestWith(kGameFile, std::nullopt);
+  auto none = get("/review/playtests/" + without + "/density.png");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
 }
 
 TEST_F(ReviewSiteTest, TouchesCarryPositionsEndsAndTheCountWithoutPosition) {
