@@ -17,6 +17,7 @@
 #include <vantorix_sdk/vantorix_sdk.h>
 
 #include "platform/text/font_face.h"
+#include "facade/process_state.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
@@ -40,6 +41,13 @@ struct Host {
 };
 std::atomic<Host*> host{nullptr};  // never destroyed: the kit's threads may log at exit
 std::mutex setUpMutex;             // two threads setting up at once: one wins
+
+// The host's callbacks are called only within the set-up that took them: a
+// token check answered after vantorix_shutdown calls nothing, since the
+// host may have freed its user data by then. Shutdown takes the mutex, so
+// no such call is still running once it returns.
+std::recursive_mutex callbackMutex;
+std::uint64_t setUpNumber = 0;  // under callbackMutex
 
 vantorix_result fail(vantorix_result result, std::string message) {
   lastError = std::move(message);
@@ -125,7 +133,27 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
     next->scale = options->pixel_scale;
     platform::Screen::main().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
     platform::BackendHost::setUpWindow();
+    {
+      std::lock_guard callbacks(callbackMutex);
+      ++setUpNumber;
+    }
     host.store(next.release());
+    return VANTORIX_OK;
+  });
+}
+
+vantorix_result vantorix_shutdown(uint32_t timeout_ms, int* all_sent) {
+  return guarded(Needs::MainThread, [&] {
+    std::lock_guard lock(setUpMutex);
+    const bool sent = VantorixSDK::sharedInstance().flushEvents(std::chrono::milliseconds(timeout_ms));
+    vantorix::ProcessState::shutDown();
+    VantorixSDK::setLogSink(nullptr, true);
+    {
+      std::lock_guard callbacks(callbackMutex);
+      ++setUpNumber;
+    }
+    delete host.exchange(nullptr);
+    setFlag(all_sent, sent);
     return VANTORIX_OK;
   });
 }
@@ -186,7 +214,15 @@ vantorix_result vantorix_set_auth_token(vantorix_string token) {
 vantorix_result vantorix_validate(vantorix_bool_callback callback, void* user_data) {
   return guarded(Needs::MainThread, [&] {
     if (!callback) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no callback");
-    VantorixSDK::sharedInstance().validate([callback, user_data](bool admitted) { callback(user_data, admitted ? 1 : 0); });
+    std::uint64_t number = 0;
+    {
+      std::lock_guard callbacks(callbackMutex);
+      number = setUpNumber;
+    }
+    VantorixSDK::sharedInstance().validate([callback, user_data, number](bool admitted) {
+      std::lock_guard callbacks(callbackMutex);
+      if (number == setUpNumber) callback(user_data, admitted ? 1 : 0);
+    });
     return VANTORIX_OK;
   });
 }

@@ -14,7 +14,8 @@
  *     vantorix_pump();
  *     vantorix_render(pixels, width, height, stride, &changed);
  *     if (changed) upload the pixels as the overlay texture
- *   vantorix_flush_events(timeout_ms, &all_sent) before the app exits.
+ *   vantorix_flush_events(timeout_ms, &all_sent) before the app exits,
+ *   or vantorix_shutdown(timeout_ms, &all_sent) to end the kit earlier.
  *
  * Every call returns a vantorix_result; on anything but VANTORIX_OK,
  * vantorix_last_error_message() says why. No call throws or aborts.
@@ -92,7 +93,8 @@ VANTORIX_C_API const char* vantorix_version_string(void);
 /* Why the last call on this thread that failed failed; "" when none did. */
 VANTORIX_C_API const char* vantorix_last_error_message(void);
 
-/* Once, before anything else: settings, the log callback and the screen. */
+/* Once, before anything else (again after vantorix_shutdown): settings,
+   the log callback and the screen. */
 VANTORIX_C_API vantorix_result vantorix_setup(const vantorix_setup_options* options);
 
 /* The font of the kit's text, before its first text is drawn: two font
@@ -100,6 +102,20 @@ VANTORIX_C_API vantorix_result vantorix_setup(const vantorix_setup_options* opti
    bold face: the regular one serves bold text too. May come before
    vantorix_setup. */
 VANTORIX_C_API vantorix_result vantorix_set_font(vantorix_string regular, vantorix_string bold, int is_file);
+
+/* Ends what vantorix_setup began, for an engine that unloads the kit or
+   starts it again: sends what is unsent, waiting up to `timeout_ms` as
+   vantorix_flush_events does (`all_sent` may be NULL), then waits for the
+   uploads still under way to end (each ends by its request deadline), stops
+   the kit's upload and delivery threads, closes its screens, forgets the
+   token, the event addresses and the settings, removes the log callback and
+   frees what set-up made; the font stays. No callback handed in before is
+   called once it has returned. A later vantorix_setup starts afresh, as in
+   a new process; until then every call but the version calls,
+   vantorix_set_font and vantorix_last_error_message returns
+   VANTORIX_ERROR_NOT_SET_UP. Main thread only, not from inside one of the
+   kit's callbacks, and with no call on another thread under way. */
+VANTORIX_C_API vantorix_result vantorix_shutdown(uint32_t timeout_ms, int* all_sent);
 
 /* The facade's operations. */
 VANTORIX_C_API vantorix_result vantorix_initialise_overlay(vantorix_string auth_token);

@@ -75,6 +75,10 @@ struct State {
   // The delivery thread is going through a request it has taken.
   bool requestRunning = false;
   bool threadStarted = false;
+  // Outbox::stop() asks the delivery thread to end once it has nothing left;
+  // `stopped` tells when it has.
+  bool stopAsked = false;
+  std::condition_variable stopped;
   // What earlier runs left is looked for once, at the first start.
   bool leftoversTaken = false;
   // Files named by this process, with their entries once written.
@@ -266,12 +270,17 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   ended.fetch_add(1);
 }
 
-[[noreturn]] void run() {
+void run() {
   while (true) {
     Request request;
     {
       std::unique_lock lock(state().mutex);
-      state().wake.wait(lock, [] { return !state().requests.empty(); });
+      state().wake.wait(lock, [] { return !state().requests.empty() || state().stopAsked; });
+      if (state().requests.empty()) {
+        state().threadStarted = false;
+        state().stopped.notify_all();
+        return;
+      }
       request = std::move(state().requests.front());
       state().requests.pop_front();
       state().requestRunning = true;
@@ -383,6 +392,18 @@ void Outbox::resetForTesting() {
   state().entries.clear();
   state().newestAt.clear();
   state().uploaded.clear();
+}
+
+void Outbox::stop() {
+  waitForDeliveriesForTesting();
+  {
+    std::unique_lock lock(state().mutex);
+    state().stopAsked = true;
+    state().wake.notify_all();
+    state().stopped.wait(lock, [] { return !state().threadStarted; });
+    state().stopAsked = false;
+  }
+  resetForTesting();
 }
 
 std::uint64_t Outbox::deliveriesEndedForTesting() { return ended.load(); }

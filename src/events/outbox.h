@@ -65,6 +65,11 @@ class Outbox {
   };
   static void deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handovers);
 
+  // Waits for the deliveries asked for, ends the delivery thread and forgets
+  // this run's files, so that the next deliverLeftovers starts afresh, as in a
+  // new process. Main thread only.
+  static void stop();
+
   // --- For tests ---
   // Deliveries ended so far: how a test knows the outbox has gone through
   // what it was given.

@@ -85,7 +85,7 @@ void UploadWorker::run() {
 void UploadWorker::passThenSleep() {
   pass();
   _passesRun.fetch_add(1);
-  _clock().sleepFor(passInterval);
+  _clock().sleepFor(passInterval, [this] { return _stopAsked.load(); });
 }
 
 void UploadWorker::runStartedThread() {
@@ -317,6 +317,16 @@ bool UploadWorker::askToRetireForTesting() {
   std::lock_guard lock(_retirementMutex);
   _retirementAsked = _startedEventThread.load();
   return _retirementAsked;
+}
+
+void UploadWorker::stop() {
+  if (askToRetireForTesting()) {
+    _stopAsked.store(true);
+    Clock::wakeSleepers();
+    waitUntilRetiredForTesting();
+    _stopAsked.store(false);
+  }
+  waitForUploadsForTesting();
 }
 
 void UploadWorker::waitUntilRetiredForTesting() {

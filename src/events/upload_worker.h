@@ -23,7 +23,8 @@ class HttpSession;
 // seconds (on the clock) sends each file whose updated flag is set, whole,
 // with an HTTP PUT to its address. The facade owns the process's one worker
 // and starts its thread at the first initialisation that configures a
-// stream; the thread is never stopped (only a reset between tests ends it).
+// stream; the thread runs until stop() (the C interface's shutdown) or a
+// reset between tests ends it.
 //
 // Completions of its uploads run on the session's threads and use the
 // worker, also while the process exits: whoever owns one never destroys it
@@ -53,6 +54,11 @@ class UploadWorker {
 
   // Starts the thread unless it runs already or no address is configured.
   void start();
+  // Ends the thread start() made, if it runs, without waiting out its sleep
+  // and without another pass, then waits until every request sent has ended
+  // (each ends by the HTTP session's deadline). The next start() makes a new
+  // thread. Main thread only.
+  void stop();
   // The thread's body: an upload pass, then 30 seconds' sleep, for ever.
   [[noreturn]] void run();
   // One pass: starts the uploads of the changed files without waiting for them.
@@ -130,6 +136,8 @@ class UploadWorker {
   std::condition_variable _retirementCondition;
   bool _retirementAsked = false;
   bool _retired = false;
+  // stop() also cuts the thread's sleep short.
+  std::atomic<bool> _stopAsked{false};
 };
 
 }  // namespace vantorix

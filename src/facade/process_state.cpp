@@ -43,4 +43,10 @@ void ProcessState::resetForTesting() {
   platform::RunLoop::main().resetForTesting();
 }
 
+void ProcessState::shutDown() {
+  Outbox::stop();
+  Facade::shared().uploadWorkerForTesting().stop();
+  resetForTesting();
+}
+
 }  // namespace vantorix

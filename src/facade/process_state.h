@@ -11,6 +11,13 @@ class ProcessState {
   // after another in one process do not see each other. The upload thread,
   // once started, keeps running. Main thread only.
   static void resetForTesting();
+
+  // Ends the kit's own threads, the upload thread and the outbox's delivery
+  // thread, once the uploads and deliveries under way have ended, then puts
+  // the state back as resetForTesting does, the exported variables at their
+  // initial values. Network threads that sit idle end by themselves. For the
+  // C interface's shutdown; main thread only.
+  static void shutDown();
 };
 
 }  // namespace vantorix

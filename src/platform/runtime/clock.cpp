@@ -46,7 +46,7 @@ std::size_t sleepingOn(const Sleepers& s, const Clock* clock) {
 
 }  // namespace
 
-void Clock::sleepFor(Duration duration) {
+void Clock::sleepFor(Duration duration, const std::function<bool()>& endEarly) {
   Clock* clock = this;
   Sleepers& s = sleepers();
   while (true) {
@@ -64,7 +64,8 @@ void Clock::sleepFor(Duration duration) {
     bool replaced = false;
     {
       std::unique_lock lock(mutex);
-      replaced = clock->waitUntil(lock, condition, deadline, [clock] { return &Clock::current() != clock; });
+      replaced = clock->waitUntil(lock, condition, deadline,
+                                  [&] { return &Clock::current() != clock || (endEarly && endEarly()); });
     }
     {
       std::lock_guard guard(s.mutex);
@@ -73,8 +74,18 @@ void Clock::sleepFor(Duration duration) {
     s.changed.notify_all();
     // A clock replaced under a sleeper (tests install their own) hands the
     // whole sleep over to the clock now in force.
-    if (!replaced) return;
+    if (!replaced || (endEarly && endEarly())) return;
     clock = &Clock::current();
+  }
+}
+
+void Clock::wakeSleepers() {
+  Sleepers& s = sleepers();
+  std::lock_guard guard(s.mutex);
+  for (const Sleeper& sleeper : s.list) {
+    // Taken once so that a sleeper between its look and its wait hears this.
+    { std::lock_guard sleeperLock(*sleeper.mutex); }
+    sleeper.condition->notify_all();
   }
 }
 

@@ -41,7 +41,12 @@ class Clock {
 
   // Blocks the calling thread for `duration` of this clock's time. When
   // another clock is installed meanwhile, the whole sleep starts again on it.
-  void sleepFor(Duration duration);
+  // It ends early when `endEarly` (if given) is true at the start or after
+  // wakeSleepers().
+  void sleepFor(Duration duration, const std::function<bool()>& endEarly = {});
+  // Has every thread in sleepFor() look at its `endEarly` again, so that one
+  // asked to end early does not sleep on.
+  static void wakeSleepers();
 
   // Milliseconds since the Unix epoch, cut toward zero.
   std::int64_t wallMilliseconds() const;
