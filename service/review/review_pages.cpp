@@ -209,8 +209,12 @@ std::string damageReport(const ReviewedPlaytest& reviewed) {
 // The clock times count from the play-test's creation, which is when its
 // recording started, to the second.
 std::string facts(const ReviewedPlaytest& reviewed) {
-  std::string html = "<dl id=\"facts\">";
   const auto times = span(reviewed);
+  // The span also gives the page's script the whole session's range, beyond
+  // the events of one timeline page.
+  std::string html = times ? "<dl id=\"facts\" data-from-ms=\"" + std::to_string(times->first) +
+                                 "\" data-to-ms=\"" + std::to_string(times->second) + "\">"
+                           : std::string("<dl id=\"facts\">");
   auto fact = [&html](const char* id, const char* term, const std::string& value) {
     html += "<div><dt>" + std::string(term) + "</dt><dd id=\"" + id + "\">" + value + "</dd></div>";
   };

@@ -327,11 +327,15 @@ function setUpPlaytest() {
   let playing = false;
   const isPlaying = () => playing;
   const rowTimes = table ? Array.from(table.querySelectorAll("td.time"), (cell) => Number(cell.dataset.ms)) : [];
-  const span = (times) => (times.length ? [Math.min(...times), Math.max(...times)] : [0, 0]);
+  const span = (times) => (times.length ? [times.reduce((a, b) => Math.min(a, b)),
+                                           times.reduce((a, b) => Math.max(a, b))] : [0, 0]);
 
   const start = (data) => {
     const touchTimes = data ? data.events.map((event) => event.t) : [];
-    const [low, high] = span(rowTimes.concat(touchTimes.length ? [touchTimes[0], touchTimes[touchTimes.length - 1]] : []));
+    // The whole session: the server's span of every file, the page's events and the touches.
+    const facts = document.getElementById("facts");
+    const whole = facts && facts.dataset.fromMs ? [Number(facts.dataset.fromMs), Number(facts.dataset.toMs)] : [];
+    const [low, high] = span(whole.concat(rowTimes, touchTimes.length ? [touchTimes[0], touchTimes[touchTimes.length - 1]] : []));
     const cursor = new TimeCursor(low, high);
     if (table) setUpTimeline(table, cursor, isPlaying);
     const writeAddress = followInAddress(cursor, isPlaying);
