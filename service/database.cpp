@@ -188,6 +188,8 @@ int Database::migrate() {
       giveBack(std::move(connection));
     } catch (const std::exception&) {
       // The connection is dropped; the first error is the one to tell.
+      connection.reset();
+      dropOne();
     }
     throw;
   }
@@ -199,22 +201,47 @@ void Database::warmUp() { giveBack(borrow()); }
 
 std::unique_ptr<Connection> Database::borrow() {
   {
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
+    const bool free = _returned.wait_for(lock, std::chrono::seconds(10), [this] {
+      return !_idle.empty() || _open < kMaxConnections;
+    });
+    if (!free) {
+      throw std::runtime_error("database: every connection stayed in use for 10 s");
+    }
     if (!_idle.empty()) {
       auto connection = std::move(_idle.back());
       _idle.pop_back();
       return connection;
     }
+    ++_open;
   }
-  return connect();
+  try {
+    return connect();
+  } catch (...) {
+    dropOne();
+    throw;
+  }
+}
+
+void Database::dropOne() {
+  {
+    std::lock_guard lock(_mutex);
+    --_open;
+  }
+  _returned.notify_one();
 }
 
 void Database::giveBack(std::unique_ptr<Connection> connection) {
   if (!connection->healthy()) {
+    connection.reset();
+    dropOne();
     return;
   }
-  std::lock_guard lock(_mutex);
-  _idle.push_back(std::move(connection));
+  {
+    std::lock_guard lock(_mutex);
+    _idle.push_back(std::move(connection));
+  }
+  _returned.notify_one();
 }
 
 }  // namespace vantorix::service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@ namespace vantorix::service {
 class Database {
  public:
   enum class Kind { sqlite, postgres };
+  // Connections open at once; beyond them a statement waits for one to come
+  // back, so a busy server never holds more of a PostgreSQL server's
+  // connections than this.
+  static constexpr std::size_t kMaxConnections = 32;
 
   // "postgresql://…" or "postgres://…" (libpq's address form), "sqlite:PATH",
   // or a plain path of an SQLite file. Connects once, so a wrong address
@@ -60,10 +65,14 @@ class Database {
 
  private:
   std::unique_ptr<Connection> borrow();
+  // A connection closed: another may open.
+  void dropOne();
 
   Kind _kind;
   std::mutex _mutex;
+  std::condition_variable _returned;
   std::vector<std::unique_ptr<Connection>> _idle;
+  std::size_t _open = 0;
 };
 
 }  // namespace vantorix::service

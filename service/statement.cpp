@@ -5,7 +5,15 @@
 namespace vantorix::service {
 
 Statement::Statement(Database& db, std::unique_ptr<Connection> connection, const std::string& sql)
-    : _db(&db), _connection(std::move(connection)), _query(&_connection->query(sql)) {}
+    : _db(&db), _connection(std::move(connection)), _query(nullptr) {
+  try {
+    _query = &_connection->query(sql);
+  } catch (...) {
+    // The connection itself is sound (or the pool finds out it is not).
+    _db->giveBack(std::move(_connection));
+    throw;
+  }
+}
 
 Statement::~Statement() {
   if (!_connection) {
