@@ -1,6 +1,8 @@
 #include "input_event_reader.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vantorix::evt {
 namespace {
@@ -11,19 +13,34 @@ std::int32_t wordAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::int32_t>(value);
 }
 
+// The record layout under the names the kit's InputRecord gives it (the
+// tools share the file format with the kit, not its code): the words after
+// the time, by position, and the two kinds the overlay records.
+struct InputRecord {
+  enum Field : std::size_t { kCount = 0, kZero = 1, kKind = 2, kMarker = 3, kX = 4, kY = 5, kLandscape = 6 };
+  enum Kind : std::int32_t { kTouchMoved = 6, kTouchEnded = 7 };
+  static constexpr std::size_t kTouchMovedLength = 7;
+  static constexpr std::size_t kTouchEndedLength = 4;
+};
+
+bool isRecordOf(const std::vector<std::int32_t>& w, std::size_t length, InputRecord::Kind kind) {
+  return w.size() == length && w[InputRecord::kCount] == static_cast<std::int32_t>(length) &&
+         w[InputRecord::kZero] == 0 && w[InputRecord::kKind] == kind;
+}
+
 }  // namespace
 
 void InputEventReader::classify(InputEvent& event) {
   const auto& w = event.words;
-  if (w.size() == 7 && w[0] == 7 && w[1] == 0 && w[2] == 6) {
+  if (isRecordOf(w, InputRecord::kTouchMovedLength, InputRecord::kTouchMoved)) {
     event.kind = InputEventKind::moved;
-    event.marker = w[3];
-    event.x = w[4];
-    event.y = w[5];
-    event.landscape = w[6];
-  } else if (w.size() == 4 && w[0] == 4 && w[1] == 0 && w[2] == 7) {
+    event.marker = w[InputRecord::kMarker];
+    event.x = w[InputRecord::kX];
+    event.y = w[InputRecord::kY];
+    event.landscape = w[InputRecord::kLandscape];
+  } else if (isRecordOf(w, InputRecord::kTouchEndedLength, InputRecord::kTouchEnded)) {
     event.kind = InputEventKind::ended;
-    event.marker = w[3];
+    event.marker = w[InputRecord::kMarker];
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "events/input_record.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/truncate_to_int32.h"
 #include "platform/ui/color.h"
@@ -23,7 +24,7 @@ using platform::View;
 namespace {
 
 constexpr std::int32_t kNoMarker = -1;
-constexpr double kFullScale = 65535.0;
+constexpr double kFullScale = InputRecord::kFullScale;
 constexpr float kWatermarkStep = 1.0f / 15.0f;  // seconds of motion per tick, whatever really passed
 
 // The watermark font grows with the screen's height: 30 points on a 1080-point
@@ -94,7 +95,7 @@ void OverlayView::touchesMoved(const TouchSet& touches, const Event& event) {
     const std::int32_t x = truncateToInt32(kFullScale * location.x / static_cast<double>(_width));
     const std::int32_t y = truncateToInt32(kFullScale * location.y / static_cast<double>(_height));
     const std::int32_t landscape = _width > _height ? 1 : 0;
-    _inputEvents({6, 0, 6, markerIndex(marker), x, y, landscape});
+    _inputEvents(InputRecord::touchMoved(markerIndex(marker), x, y, landscape));
     if (marker) marker->setCenter(location);
   }
 }
@@ -113,7 +114,7 @@ void OverlayView::touchesEnded(const TouchSet& touches, const Event& event) {
   for (const auto& touch : touches) {
     auto found = _touchViewCache.find(touch);
     const std::int32_t index = markerIndex(found == _touchViewCache.end() ? nullptr : found->second.get());
-    _inputEvents({3, 0, 7, index});
+    _inputEvents(InputRecord::touchEnded(index));
     releaseMarker(touch);
   }
 }

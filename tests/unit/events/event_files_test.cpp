@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events/input_record.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
@@ -214,8 +215,9 @@ TEST_F(EventFilesTest, InputEventFileIsHeaderThenLittleEndianRecords) {
     std::string record;
   };
   const Case cases[] = {
-      {"touch moved", 40, {6, 0, 6, 2, 32767, 65535, 1}, words({40, 7, 0, 6, 2, 32767, 65535, 1})},
-      {"touch ended", 75, {3, 0, 7, 2}, words({75, 4, 0, 7, 2})},
+      // The overlay's two kinds, as its header names them, to the words the file holds.
+      {"touch moved", 40, InputRecord::touchMoved(2, 32767, 65535, 1), words({40, 7, 0, 6, 2, 32767, 65535, 1})},
+      {"touch ended", 75, InputRecord::touchEnded(2), words({75, 4, 0, 7, 2})},
       {"empty list: the time and a word count of one", 90, {}, words({90, 1})},
       {"clock behind the start", -5, {3, 0, 7, 0}, words({-5, 4, 0, 7, 0})},
   };

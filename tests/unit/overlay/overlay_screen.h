@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "events/input_record.h"
 #include "overlay/overlay_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
@@ -148,8 +149,8 @@ class OverlayScreen {
 };
 
 inline InputEvent moved(std::int32_t marker, std::int32_t x, std::int32_t y, std::int32_t landscape = 0) {
-  return {6, 0, 6, marker, x, y, landscape};
+  return InputRecord::touchMoved(marker, x, y, landscape);
 }
-inline InputEvent ended(std::int32_t marker) { return {3, 0, 7, marker}; }
+inline InputEvent ended(std::int32_t marker) { return InputRecord::touchEnded(marker); }
 
 }  // namespace vantorix::test
