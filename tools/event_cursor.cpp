@@ -176,6 +176,8 @@ CheckReport EventCursor::check(const ReadAt& readAt, std::uint64_t size, std::si
     if (step->input) timed(step->input->time);
     if (step->damage) damaged(std::move(*step->damage));
   }
+  report.earliestMs = low;
+  report.latestMs = high;
   if (low && high) {
     // Game times are any 64-bit integer; saturate rather than overflow.
     report.durationMs = (*low < 0 && *high > INT64_MAX + *low) ? INT64_MAX : *high - *low;

@@ -241,31 +241,46 @@ std::string facts(const ReviewedPlaytest& reviewed) {
   return html + "</dl>\n";
 }
 
-std::string timeline(const evt::GameEventList& events) {
-  std::map<std::string, std::size_t> names;
-  for (const auto& event : events.events) {
-    names[event.name] += 1;
+// The page's links to the pages before and after it, by ?from=.
+std::string timelinePager(const std::string& base, const TimelinePage& page) {
+  const std::uint64_t last = std::min(page.total, page.from + page.events.size());
+  std::string html = "<p class=\"pager\" id=\"timeline-pager\" data-from=\"" +
+                     std::to_string(page.from) + "\" data-total=\"" + std::to_string(page.total) +
+                     "\">";
+  if (page.from > 0) {
+    const std::uint64_t earlier = page.from > page.size ? page.from - page.size : 0;
+    html += "<a rel=\"prev\" href=\"" + base + "?from=" + std::to_string(earlier) +
+            "\">earlier events</a> ";
   }
+  html += "events " + std::to_string(page.events.empty() ? page.from : page.from + 1) + " to " +
+          std::to_string(last) + " of " + std::to_string(page.total);
+  if (last < page.total) {
+    html += " <a rel=\"next\" href=\"" + base + "?from=" + std::to_string(last) +
+            "\">later events</a>";
+  }
+  return html + "</p>\n";
+}
+
+std::string timeline(const std::string& base, const TimelinePage& page) {
   std::string html =
       "<p class=\"controls\"><label for=\"name-filter\">Name</label> "
       "<select id=\"name-filter\"><option value=\"\">all names (" +
-      std::to_string(events.events.size()) + ")</option>";
-  for (const auto& [name, count] : names) {
+      std::to_string(page.total) + ")</option>";
+  for (const auto& [name, count] : page.names) {
     html += "<option value=\"" + ReviewPages::escape(name) + "\">" + ReviewPages::escape(name) +
             " (" + std::to_string(count) + ")</option>";
   }
-  html +=
-      "</select> <output id=\"timeline-count\"></output></p>\n"
-      "<table id=\"timeline\">\n<thead><tr><th>Time</th><th>Name</th><th>Text</th></tr></thead>\n"
-      "<tbody>\n";
-  for (const auto& event : events.events) {
+  html += "</select> <output id=\"timeline-count\"></output></p>\n" + timelinePager(base, page) +
+          "<table id=\"timeline\">\n<thead><tr><th>Time</th><th>Name</th><th>Text</th></tr></thead>\n"
+          "<tbody>\n";
+  for (const auto& event : page.events) {
     std::string name = ReviewPages::escape(event.name);
     html += "<tr data-name=\"" + name + "\"><td class=\"time\" data-ms=\"" +
             std::to_string(event.time) + "\">" + ReviewPages::formatOffset(event.time) +
             "</td><td class=\"name\">" + name + "</td><td class=\"text\">" +
             ReviewPages::escape(event.text) + "</td></tr>\n";
   }
-  return html + "</tbody>\n</table>\n";
+  return html + "</tbody>\n</table>\n" + timelinePager(base, page);
 }
 
 }  // namespace
@@ -375,8 +390,7 @@ std::string ReviewPages::list(const std::vector<ListedPlaytest>& playtests, cons
   return html + "</tbody>\n</table>\n" + pager(view) + "</main>\n" + kFoot;
 }
 
-std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed,
-                                  const evt::GameEventList& events,
+std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed, const TimelinePage& page,
                                   std::optional<std::uint64_t> touchesWithoutPosition) {
   const auto& playtest = reviewed.playtest;
   std::string html = head("Play-test " + playtest.id);
@@ -409,8 +423,8 @@ std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed,
   const bool gameReceived = std::any_of(reviewed.files.begin(), reviewed.files.end(), [](const ReviewedFile& file) {
     return file.stream == "game" && file.received;
   });
-  if (!events.events.empty()) {
-    html += timeline(events);
+  if (page.total > 0) {
+    html += timeline(playtestPath(playtest.id), page);
   } else {
     html += std::string("<p id=\"no-events\">") +
             (gameReceived ? "The game event file holds no readable events." : "No game events received.") + "</p>\n";

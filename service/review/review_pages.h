@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,17 @@ struct ReviewedFile {
   std::optional<std::int64_t> lastUploadAt;
   // The checker's verdict on the bytes; nothing when not received or unreadable.
   std::optional<evt::CheckReport> report;
+};
+
+// One page of a play-test's game events, and what the whole file holds.
+struct TimelinePage {
+  // Names beyond these many different ones are counted in `total` only.
+  static constexpr std::size_t kMaxNames = 1000;
+  std::vector<evt::GameEvent> events;  // those of the page
+  std::uint64_t from = 0;              // the index of the page's first event
+  std::uint64_t size = 500;            // events on a page
+  std::uint64_t total = 0;             // events in the file
+  std::map<std::string, std::uint64_t> names;
 };
 
 struct ReviewedPlaytest {
@@ -64,7 +76,7 @@ class ReviewPages {
   // One page of play-tests, from the index alone.
   static std::string list(const std::vector<ListedPlaytest>& playtests, const ListView& view);
   // `touchesWithoutPosition` is nothing when no input events arrived.
-  static std::string playtest(const ReviewedPlaytest& reviewed, const evt::GameEventList& events,
+  static std::string playtest(const ReviewedPlaytest& reviewed, const TimelinePage& timeline,
                               std::optional<std::uint64_t> touchesWithoutPosition);
   // A short page of its own: a refusal or a missing play-test.
   static std::string message(std::string_view title, std::string_view text);

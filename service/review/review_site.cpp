@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "event_cursor.h"
 #include "event_file.h"
 #include "event_printer.h"
 #include "heatmap.h"
@@ -63,26 +65,43 @@ const char* trailStep(evt::TouchTrails::Step step) {
 // between are kept evenly, so the trails keep their shape.
 constexpr std::size_t kMaxTouchRecords = 20'000;
 
-nlohmann::json touchesJson(const evt::InputEventList& list) {
-  nlohmann::json events = nlohmann::json::array();
-  nlohmann::json colours = nlohmann::json::object();
+evt::ReadAt readAtOf(const std::shared_ptr<RecordingReader>& reader) {
+  return [reader](std::uint64_t offset, char* data, std::size_t length) {
+    return reader->read(offset, data, length);
+  };
+}
+
+// Calls `each` with every input record of the file, read a piece at a time.
+template <typename Each>
+void forEachInputEvent(const std::shared_ptr<RecordingReader>& reader, Each each) {
+  if (!reader) return;
+  evt::EventCursor cursor(readAtOf(reader), reader->size());
+  if (cursor.kind() != evt::EventFileKind::input) return;
+  while (auto step = cursor.next()) {
+    if (step->input) each(*step->input);
+  }
+}
+
+// Read twice, a piece at a time: once to find the records that must stay
+// and the counts, once to write what is kept.
+nlohmann::json touchesJson(const std::shared_ptr<RecordingReader>& reader) {
   evt::TouchTrails trails;
-  // How each record meets its trail, and which records must stay.
-  std::vector<evt::TouchTrails::Step> steps(list.events.size());
-  std::vector<bool> needed(list.events.size(), false);
-  std::vector<bool> ends(list.events.size(), false);
+  // Per touch record, in order: whether it must stay.
+  std::vector<bool> needed;
   std::map<std::int32_t, std::size_t> lastPosition;
-  std::size_t touchRecords = 0;
-  for (std::size_t i = 0; i < list.events.size(); ++i) {
-    const auto& event = list.events[i];
-    const auto before = trails.counts().withoutPosition;
-    steps[i] = trails.next(event);
-    ends[i] = trails.counts().withoutPosition > before;
-    if (event.kind == evt::InputEventKind::other) continue;
-    ++touchRecords;
+  std::uint64_t landscape = 0;
+  std::uint64_t portrait = 0;
+  forEachInputEvent(reader, [&](const evt::InputEvent& event) {
+    const auto step = trails.next(event);
+    if (event.kind == evt::InputEventKind::other) return;
+    const std::size_t i = needed.size();
+    needed.push_back(false);
+    if (event.kind == evt::InputEventKind::moved) {
+      (event.landscape == 1 ? landscape : portrait) += 1;
+    }
     auto last = lastPosition.find(event.marker);
     const bool continues =
-        event.kind == evt::InputEventKind::moved && steps[i] == evt::TouchTrails::Step::joins;
+        event.kind == evt::InputEventKind::moved && step == evt::TouchTrails::Step::joins;
     if (!continues) {
       needed[i] = true;
       if (last != lastPosition.end()) needed[last->second] = true;
@@ -92,46 +111,52 @@ nlohmann::json touchesJson(const evt::InputEventList& list) {
     } else if (last != lastPosition.end()) {
       lastPosition.erase(last);
     }
-  }
+  });
   for (const auto& [marker, index] : lastPosition) needed[index] = true;
+  const std::size_t records = needed.size();
   const std::size_t neededCount = std::count(needed.begin(), needed.end(), true);
-  const std::size_t optional = touchRecords - neededCount;
   const std::size_t room = kMaxTouchRecords > neededCount ? kMaxTouchRecords - neededCount : 0;
-  // Keep one optional record in `stride`.
+  // Keep one record in `stride` of those that may go.
   const std::size_t stride =
-      touchRecords <= kMaxTouchRecords ? 1 : (room == 0 ? SIZE_MAX : (optional + room - 1) / room);
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < list.events.size(); ++i) {
-    const auto& event = list.events[i];
-    if (event.kind == evt::InputEventKind::other) continue;
-    if (!needed[i] && seen++ % stride != 0) continue;
+      records <= kMaxTouchRecords
+          ? 1
+          : (room == 0 ? SIZE_MAX : (records - neededCount + room - 1) / room);
+
+  nlohmann::json events = nlohmann::json::array();
+  nlohmann::json colours = nlohmann::json::object();
+  evt::TouchTrails again;
+  std::size_t index = 0;
+  std::size_t optional = 0;
+  forEachInputEvent(reader, [&](const evt::InputEvent& event) {
+    const auto withoutPosition = again.counts().withoutPosition;
+    const auto step = again.next(event);
+    if (event.kind == evt::InputEventKind::other || index >= records) return;
+    const bool keep = needed[index++] || optional++ % stride == 0;
+    if (!keep) return;
     nlohmann::json item{{"t", event.time}, {"marker", event.marker}};
     if (event.kind == evt::InputEventKind::moved) {
       item["x"] = event.x;
       item["y"] = event.y;
-      item["trail"] = trailStep(steps[i]);
+      item["trail"] = trailStep(step);
     } else {
       item["ended"] = true;
-      if (ends[i]) item["noPosition"] = true;
+      if (again.counts().withoutPosition > withoutPosition) item["noPosition"] = true;
     }
     events.push_back(std::move(item));
     colours[std::to_string(event.marker)] = hexColour(evt::Heatmap::markerColour(event.marker));
-  }
+  });
   const auto counts = trails.counts();
-  return {{"landscape", evt::Heatmap::isLandscape(list)},
+  return {{"landscape", landscape > portrait},
           {"touches", counts.touches},
           {"touchesWithoutPosition", counts.withoutPosition},
           {"gaps", counts.gaps},
-          {"records", touchRecords},
+          {"records", records},
           {"kept", events.size()},
           {"colours", colours},
           {"background", hexColour(evt::Heatmap::background)},
           {"events", events}};
 }
 
-evt::EventFile eventFile(const std::string& bytes) {
-  return evt::EventFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
 
 }  // namespace
 
@@ -269,36 +294,28 @@ std::optional<ReviewPlaytest> ReviewSite::findPlaytest(std::string_view id) {
   return playtest ? std::optional(describe(*playtest)) : std::nullopt;
 }
 
-ReviewedFile ReviewSite::reviewFile(std::string_view playtest, std::string_view stream,
-                                    std::optional<std::string>* bytes) {
+ReviewedFile ReviewSite::reviewFile(std::string_view playtest, std::string_view stream) {
   ReviewedFile file;
   file.stream = stream;
-  std::optional<std::string> read;
   try {
-    read = _service.recordings().read(playtest, stream);
+    std::shared_ptr<RecordingReader> reader = _service.recordings().open(playtest, stream);
+    if (!reader) {
+      return file;
+    }
+    file.received = true;
+    file.size = reader->size();
     // Only a received file shows its time; asking for a missing one costs the
     // object store a request for nothing.
-    if (read) {
-      file.lastUploadAt = _service.recordings().lastUploadAt(playtest, stream);
-    }
+    file.lastUploadAt = _service.recordings().lastUploadAt(playtest, stream);
+    file.report = evt::EventCursor::check(readAtOf(reader), file.size);
   } catch (const std::runtime_error&) {
     // The store cannot be read now: shown as unreadable, the rest of the page still works.
     file.received = true;
-    return file;
-  }
-  if (read) {
-    file.received = true;
-    file.size = read->size();
-    file.report = evt::EventFileChecker::check(eventFile(*read));
-  }
-  if (bytes) {
-    *bytes = std::move(read);
+    file.report.reset();
   }
   return file;
 }
 
-// The list reads the index alone: a page costs the same however large the
-// recordings are.
 void ReviewSite::handleList(const httplib::Request& req, httplib::Response& res) {
   ListView view;
   const std::string page = req.get_param_value("page");
@@ -331,38 +348,54 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
     return;
   }
   ReviewedPlaytest reviewed{*playtest, {}};
-  evt::GameEventList events;
-  std::optional<std::uint64_t> touchesWithoutPosition;
   for (const std::string_view stream : kStreams) {
-    std::optional<std::string> bytes;
-    reviewed.files.push_back(reviewFile(playtest->id, stream, &bytes));
-    if (!bytes) continue;
-    const auto file = eventFile(*bytes);
-    if (file.kind() == evt::EventFileKind::game && stream == "game") {
-      events = evt::GameEventReader::read(file);
-    } else if (file.kind() == evt::EventFileKind::input && stream == "input") {
-      touchesWithoutPosition =
-          evt::Heatmap::touchesWithoutPosition(evt::InputEventReader::read(file));
-    }
+    reviewed.files.push_back(reviewFile(playtest->id, stream));
   }
-  html(req, res, 200, ReviewPages::playtest(reviewed, events, touchesWithoutPosition));
+  TimelinePage timeline;
+  const std::string from = req.get_param_value("from");
+  std::from_chars(from.data(), from.data() + from.size(), timeline.from);
+  std::optional<std::uint64_t> touchesWithoutPosition;
+  try {
+    std::shared_ptr<RecordingReader> game = _service.recordings().open(playtest->id, "game");
+    if (game) {
+      evt::EventCursor cursor(readAtOf(game), game->size());
+      while (cursor.kind() == evt::EventFileKind::game) {
+        auto step = cursor.next();
+        if (!step) break;
+        if (!step->game) continue;
+        auto& event = *step->game;
+        auto name = timeline.names.find(event.name);
+        if (name != timeline.names.end()) {
+          name->second += 1;
+        } else if (timeline.names.size() < TimelinePage::kMaxNames) {
+          timeline.names.emplace(event.name, 1);
+        }
+        if (timeline.total >= timeline.from && timeline.events.size() < timeline.size) {
+          timeline.events.push_back(std::move(event));
+        }
+        timeline.total += 1;
+      }
+    }
+    std::shared_ptr<RecordingReader> input = _service.recordings().open(playtest->id, "input");
+    if (input && evt::EventCursor(readAtOf(input), input->size()).kind() == evt::EventFileKind::input) {
+      evt::TouchTrails trails;
+      forEachInputEvent(input, [&](const evt::InputEvent& event) { trails.next(event); });
+      touchesWithoutPosition = trails.counts().withoutPosition;
+    }
+  } catch (const std::runtime_error&) {
+    // Shown as unreadable in the files table; the rest of the page still works.
+  }
+  html(req, res, 200, ReviewPages::playtest(reviewed, timeline, touchesWithoutPosition));
 }
 
 void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& res) {
   const std::string id = req.matches[1].str();
-  std::optional<std::string> bytes;
+  std::shared_ptr<RecordingReader> reader;
   if (findPlaytest(id)) {
-    bytes = _service.recordings().read(id, "input");
-  }
-  evt::InputEventList list;
-  if (bytes) {
-    const auto file = eventFile(*bytes);
-    if (file.kind() == evt::EventFileKind::input) {
-      list = evt::InputEventReader::read(file);
-    }
+    reader = _service.recordings().open(id, "input");
   }
   res.status = 200;
-  GzipStream::setContent(req, res, touchesJson(list).dump(), "application/json");
+  GzipStream::setContent(req, res, touchesJson(reader).dump(), "application/json");
 }
 
 // The density of every touch position, drawn as vantorix-evt heatmap
@@ -424,25 +457,50 @@ void ReviewSite::handleDownload(const httplib::Request& req, httplib::Response& 
     sendFile(req, res, reader);
     return;
   }
-  std::optional<std::string> bytes = _service.recordings().read(id, stream);
-  if (!bytes) {
-    html(res, 404, ReviewPages::message("Not found", "This file has not been received."));
-    return;
-  }
-  res.status = 200;
-  const auto file = eventFile(*bytes);
-  std::ostringstream out;
-  if (file.kind() == evt::EventFileKind::game && stream == "game") {
-    evt::EventPrinter::writeCsv(evt::GameEventReader::read(file), out);
-  } else if (file.kind() == evt::EventFileKind::input && stream == "input") {
-    evt::EventPrinter::writeCsv(evt::InputEventReader::read(file), out);
-  } else {
+  auto cursor = std::make_shared<evt::EventCursor>(readAtOf(reader), reader->size());
+  const evt::EventFileKind kind = stream == "game" ? evt::EventFileKind::game : evt::EventFileKind::input;
+  if (cursor->kind() != kind) {
     res.set_header("Content-Disposition", "inline");
     html(res, 422,
          ReviewPages::message("Not an event file", "This file is not an event file of its kind."));
     return;
   }
-  GzipStream::setContent(req, res, out.str(), "text/csv; charset=utf-8");
+  res.status = 200;
+  sendCsv(req, res, cursor);
+}
+
+// The CSV of the file, written as the client takes it, a few thousand rows
+// at a time.
+void ReviewSite::sendCsv(const httplib::Request& req, httplib::Response& res,
+                         std::shared_ptr<evt::EventCursor> cursor) {
+  std::shared_ptr<GzipStream> gzip;
+  if (GzipStream::streamEncoded(req, res)) {
+    gzip = std::make_shared<GzipStream>();
+  }
+  auto header = std::make_shared<bool>(true);
+  res.set_chunked_content_provider(
+      "text/csv; charset=utf-8", [cursor, gzip, header](std::size_t, httplib::DataSink& sink) {
+        std::string rows;
+        if (*header) {
+          rows = cursor->kind() == evt::EventFileKind::game ? evt::EventPrinter::gameCsvHeader
+                                                             : evt::EventPrinter::inputCsvHeader;
+          *header = false;
+        }
+        bool more = true;
+        while (rows.size() < 64 * 1024) {
+          auto step = cursor->next();
+          if (!step) {
+            more = false;
+            break;
+          }
+          if (step->game) rows += evt::EventPrinter::csvRow(*step->game);
+          if (step->input) rows += evt::EventPrinter::csvRow(*step->input);
+        }
+        if (gzip) rows = gzip->add(rows, !more);
+        if (!rows.empty() && !sink.write(rows.data(), rows.size())) return false;
+        if (!more) sink.done();
+        return true;
+      });
 }
 
 // The file as stored, read from the store as the client takes it; one range

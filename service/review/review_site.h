@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "event_cursor.h"
 #include "operator_password.h"
 #include "password_throttle.h"
 #include "review_pages.h"
@@ -14,7 +15,8 @@ namespace vantorix::service {
 
 // The read-only review page for operators, under /review/:
 //   GET /review/                               the play-tests
-//   GET /review/playtests/ID                   one play-test: files, damage, touches, events
+//   GET /review/playtests/ID[?from=N]          one play-test: files, damage, touches, and a
+//                                              page of its events from the Nth
 //   GET /review/playtests/ID/touches.json      the touch records the page replays
 //   GET /review/playtests/ID/density.png       where the fingers were, as vantorix-evt heatmap --density
 //   GET /review/playtests/ID/STREAM.evt|.csv   a received file, as stored or as CSV
@@ -62,12 +64,13 @@ class ReviewSite {
 
   void sendFile(const httplib::Request& req, httplib::Response& res,
                 std::shared_ptr<RecordingReader> reader);
+  void sendCsv(const httplib::Request& req, httplib::Response& res,
+               std::shared_ptr<evt::EventCursor> cursor);
 
   std::optional<ReviewPlaytest> findPlaytest(std::string_view id);
   ReviewPlaytest describe(const Playtest& playtest);
-  // The stream's file and the checker's verdict on it; its bytes go to `bytes` when given.
-  ReviewedFile reviewFile(std::string_view playtest, std::string_view stream,
-                          std::optional<std::string>* bytes = nullptr);
+  // The stream's file and the checker's verdict on it, read a piece at a time.
+  ReviewedFile reviewFile(std::string_view playtest, std::string_view stream);
 
   Service& _service;
   OperatorPassword _password;

@@ -646,5 +646,69 @@ TEST_F(ReviewSiteTest, ALongRecordingsTouchesAreThinnedKeepingEndsAndTrailEnds) 
   EXPECT_EQ(touches.at("touchesWithoutPosition"), kTaps);
 }
 
+// A long recording's page shows one page of its events, with links by
+// ?from=, and its CSV is written piece by piece: neither is built whole.
+TEST_F(ReviewSiteTest, ALongTimelineIsPagedAndItsCsvStreamed) {
+  start(kOperatorPassword);
+  std::string game = "GEV\n1\n";
+  constexpr int kEvents = 5000;
+  for (int i = 0; i < kEvents; ++i) {
+    game += "{\"a\": \"=event " + std::to_string(i) + "\", \"e\": \"" + (i % 2 ? "odd" : "even") +
+            "\", \"t\": " + std::to_string(i) + "}\n";
+  }
+  std::string id = playtestWith(game, std::nullopt);
+  const std::string base = "/review/playtests/" + id;
+  auto rows = [](const std::string& page) {
+    std::size_t count = 0;
+    for (auto at = page.find("<tr data-name="); at != std::string::npos; at = page.find("<tr data-name=", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  struct Case {
+    std::string query;
+    std::size_t rows;
+    std::string first;
+    std::string pager;
+  };
+  const Case cases[] = {
+      {"", 500, "data-ms=\"0\"", "events 1 to 500 of 5000 <a rel=\"next\" href=\"" + base + "?from=500\">"},
+      {"?from=500", 500, "data-ms=\"500\"", "<a rel=\"prev\" href=\"" + base + "?from=0\">"},
+      {"?from=4800", 200, "data-ms=\"4800\"", "events 4801 to 5000 of 5000</p>"},
+      {"?from=99999", 0, "", "of 5000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto res = get(base + c.query);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(rows(res->body), c.rows);
+    EXPECT_THAT(res->body, HasSubstr(c.pager));
+    if (!c.first.empty()) {
+      const auto table = res->body.find("<table id=\"timeline\">");
+      const auto firstRow = res->body.find("<tr data-name=", table);
+      EXPECT_EQ(res->body.find(c.first, table), res->body.find("data-ms=", firstRow)) << "the page's first event";
+    }
+    // The name filter counts the whole file.
+    EXPECT_THAT(res->body, HasSubstr("all names (5000)"));
+    EXPECT_THAT(res->body, HasSubstr("<option value=\"odd\">odd (2500)</option>"));
+  }
+
+  std::ostringstream expected;
+  evt::EventPrinter::writeCsv(
+      evt::GameEventReader::read(evt::EventFile(std::vector<std::uint8_t>(game.begin(), game.end()))),
+      expected);
+  EXPECT_THAT(expected.str(), HasSubstr("\"'=event 4999\""));
+  for (const char* accepted : {"identity", "gzip"}) {
+    SCOPED_TRACE(accepted);
+    auto csv = _client->Get(base + "/game.csv", {{"Authorization", basic(std::string("operator:") + kOperatorPassword)},
+                                                 {"Accept-Encoding", accepted}});
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(csv->body, expected.str());
+  }
+}
+
 }  // namespace
 }  // namespace vantorix::service

@@ -274,6 +274,8 @@ TEST(EventCursor, FindsWhatTheWholeFileReadersFind) {
       const auto report = EventCursor::check(readAt, c.bytes.size());
       EXPECT_EQ(report.eventCount, expected.eventCount);
       EXPECT_EQ(report.durationMs, expected.durationMs);
+      EXPECT_EQ(report.earliestMs, expected.earliestMs);
+      EXPECT_EQ(report.latestMs, expected.latestMs);
       EXPECT_EQ(report.damages, expected.damages);
       EXPECT_EQ(EventFileChecker::summary(report), EventFileChecker::summary(expected));
     }
