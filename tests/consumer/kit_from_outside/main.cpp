@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +24,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -134,23 +134,27 @@ bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-// What an admission callback was called with, in order.
+// What an admission callback was called with, in order. The kit may keep
+// the callback after this is gone, so what it records into is shared.
 class CallbackCalls {
  public:
   vantorix::BoolCallback callback() {
-    return [this](bool admitted) {
-      std::lock_guard lock(_mutex);
-      _calls.push_back(admitted);
+    return [state = _state](bool admitted) {
+      std::lock_guard lock(state->mutex);
+      state->calls.push_back(admitted);
     };
   }
   std::vector<bool> calls() const {
-    std::lock_guard lock(_mutex);
-    return _calls;
+    std::lock_guard lock(_state->mutex);
+    return _state->calls;
   }
 
  private:
-  mutable std::mutex _mutex;
-  std::vector<bool> _calls;
+  struct State {
+    std::mutex mutex;
+    std::vector<bool> calls;
+  };
+  std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 std::string shown(const std::vector<bool>& calls) {
