@@ -1,6 +1,7 @@
 // The review page's behaviour: on a play-test's page, one time cursor shared
-// by the touch replay and the game event timeline. Everything from a recording reaches the page as text or
-// numbers; nothing here turns it into markup.
+// by the touch replay and the game event timeline. Everything from a
+// recording reaches the page as text or numbers; nothing here turns it into
+// markup.
 "use strict";
 
 const TRAIL_MS = 5000;  // the replay shows the trails of the last five seconds, fading
