@@ -11,7 +11,9 @@
 
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "service.h"
 #include "service_server.h"
@@ -178,11 +180,13 @@ TEST_F(ServiceCommandsTest, OperatorsListAndDeleteWhatTheServiceHolds) {
   server.refresher().refreshAll();
 
   ASSERT_EQ(run({"playtest", "list", "--player", "alice"}), 0) << _err.str();
-  const std::string created = _out.str().substr(_out.str().find('\t', 33) + 1, 20);
-  EXPECT_EQ(_out.str(), deleted.playtest.id + "\talice\t" + created + "\t1\t2.500\n" +
-                            kept.playtest.id + "\talice\t" + created + "\t1\t2.500\n");
-  EXPECT_EQ(created.size(), 20u);
-  EXPECT_EQ(created.back(), 'Z');
+  // Newest first; the two may have been made in different seconds.
+  const std::regex line("([0-9a-f]{32})\talice\t\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\t1\t2\\.500\n");
+  const std::string listed = _out.str();
+  std::vector<std::string> ids;
+  for (std::sregex_iterator it(listed.begin(), listed.end(), line), end; it != end; ++it) ids.push_back((*it)[1]);
+  EXPECT_EQ(ids, (std::vector<std::string>{deleted.playtest.id, kept.playtest.id})) << listed;
+  EXPECT_EQ(std::regex_replace(listed, line, ""), "") << listed;
   ASSERT_EQ(run({"playtest", "list", "--player", "bob"}), 0);
   EXPECT_EQ(_out.str(), "");
 
