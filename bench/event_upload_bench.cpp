@@ -8,29 +8,35 @@
 // uploads (the body streams from the file).
 //
 // The receiver runs in a child process forked before any thread starts, so
-// that its buffers do not count towards this process's memory; it reads every
-// body and throws it away.
+// that its buffers do not count towards this process's memory. It is a plain
+// socket reader: it reads every body in 4 MiB blocks, throws it away and
+// answers an empty 200, so that it is never what sets the pace.
 //
-// Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true;
+// Run pinned to a few cores (taskset) with --benchmark_repetitions=8
+// --benchmark_enable_random_interleaving=true;
 // each benchmark reports its min beside the mean and median.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "process_memory.h"
@@ -44,23 +50,70 @@ int receiverPort = 0;
 std::string documentsDir;
 const std::string kFile = "upload-bench.evt";
 
+// Reads one request's header block into `buffer` and returns its length up
+// to and including the blank line, leaving any body bytes after it in the
+// buffer; 0 when the peer closes.
+std::size_t readHeaderBlock(int socket, std::string& buffer) {
+  for (;;) {
+    if (const auto end = buffer.find("\r\n\r\n"); end != std::string::npos) return end + 4;
+    char chunk[4096];
+    const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+    if (got <= 0) return 0;
+    buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+std::size_t contentLength(std::string_view header) {
+  std::string lower(header);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto field = lower.find("\r\ncontent-length:");
+  if (field == std::string::npos) return 0;
+  return std::strtoull(lower.c_str() + field + 17, nullptr, 10);
+}
+
+// One connection: every request's body is read in large blocks and dropped,
+// then answered with an empty 200, so the receiver never sets the pace.
+void serveConnection(int socket) {
+  std::vector<char> block(4u << 20);
+  std::string buffer;
+  for (;;) {
+    const std::size_t headerLength = readHeaderBlock(socket, buffer);
+    if (headerLength == 0) break;
+    std::size_t left = contentLength(std::string_view(buffer).substr(0, headerLength));
+    const std::size_t already = std::min(left, buffer.size() - headerLength);
+    left -= already;
+    buffer.erase(0, headerLength + already);
+    while (left > 0) {
+      const ssize_t got = ::recv(socket, block.data(), std::min(left, block.size()), 0);
+      if (got <= 0) break;
+      left -= static_cast<std::size_t>(got);
+    }
+    static constexpr std::string_view kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    if (left > 0 || ::send(socket, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  ::close(socket);
+}
+
 [[noreturn]] void runReceiver(int reportFd) {
-  httplib::Server server;
-  server.Put(".*", [](const httplib::Request&, httplib::Response& response,
-                      const httplib::ContentReader& reader) {
-    std::size_t received = 0;
-    reader([&](const char*, std::size_t length) {
-      received += length;
-      return true;
-    });
-    response.status = 200;
-    response.set_content(std::to_string(received), "text/plain");
-  });
-  int port = server.bind_to_any_port("127.0.0.1");
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;  // a free port
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::_Exit(1);
+  }
+  const int port = ntohs(address.sin_port);
   if (::write(reportFd, &port, sizeof port) != sizeof port) std::_Exit(1);
   ::close(reportFd);
-  server.listen_after_bind();
-  std::_Exit(0);
+  for (;;) {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) continue;
+    std::thread(serveConnection, connection).detach();
+  }
 }
 
 std::string url() { return "http://127.0.0.1:" + std::to_string(receiverPort) + "/bucket/file.evt?X-Amz-Signature=abc"; }

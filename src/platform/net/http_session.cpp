@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,10 @@ namespace {
 constexpr auto kIdleWorkerLifetime = std::chrono::seconds(10);
 // All header fields of one answer together; a peer sending more is cut off.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
+// libcurl's own 64 KiB upload buffer costs a poll, a read and a send per
+// 64 KiB; a larger one moves a body at the wire's speed. The file is read in
+// blocks of the same size, straight into it.
+constexpr std::uint64_t kUploadBufferBytes = 384 * 1024;
 
 HttpResponse transportError(std::string message) {
   HttpResponse response;
@@ -87,7 +92,7 @@ struct FileCloser {
 // Where the body comes from: memory or an open file, of a fixed length.
 struct BodySource {
   const std::string* memory = nullptr;
-  std::FILE* file = nullptr;
+  int file = -1;
   std::uint64_t length = 0;
   std::uint64_t offset = 0;
   bool fileEndedEarly = false;
@@ -101,8 +106,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
     return 0;
   }
   size_t got = 0;
-  if (source.file != nullptr) {
-    got = std::fread(buffer, 1, static_cast<size_t>(wanted), source.file);
+  if (source.file >= 0) {
+    ssize_t read = 0;
+    do {
+      read = ::pread(source.file, buffer, static_cast<size_t>(wanted), static_cast<off_t>(source.offset));
+    } while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<size_t>(read) : 0;
     if (got == 0) {
       // Fewer bytes than the Content-Length promised: the request cannot be
       // finished honestly, so it ends as a transport error.
@@ -122,9 +131,6 @@ int seekBody(void* userData, curl_off_t offset, int origin) {
   auto& source = *static_cast<BodySource*>(userData);
   if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > source.length) {
     return CURL_SEEKFUNC_CANTSEEK;
-  }
-  if (source.file != nullptr && fseeko(source.file, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    return CURL_SEEKFUNC_FAIL;
   }
   source.offset = static_cast<std::uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
@@ -244,20 +250,20 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
       opened = file.get();
     }
     struct stat info {};
-    if (!opened || fstat(fileno(opened), &info) != 0 || fseeko(opened, 0, SEEK_SET) != 0) {
+    if (!opened || fstat(fileno(opened), &info) != 0) {
       return transportError("Cannot open " + request.bodyFile + ": " + std::strerror(errno));
     }
     if (static_cast<std::uint64_t>(info.st_size) < request.bodyFileLength) {
       return transportError("Cannot read " + std::to_string(request.bodyFileLength) +
                             " bytes from " + request.bodyFile + ": it is shorter");
     }
-    body.file = opened;
+    body.file = fileno(opened);
     body.length = request.bodyFileLength;
   } else {
     body.memory = &request.body;
     body.length = request.body.size();
   }
-  const bool hasBody = body.file != nullptr || !request.body.empty() ||
+  const bool hasBody = body.file >= 0 || !request.body.empty() ||
                        request.method == "POST" || request.method == "PUT" ||
                        request.method == "PATCH";
 
@@ -316,6 +322,9 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
     // An upload of known size goes with a Content-Length, never chunked.
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.length));
+    // A small body needs no large buffer.
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE,
+                     static_cast<long>(std::clamp<std::uint64_t>(body.length, CURL_MAX_WRITE_SIZE, kUploadBufferBytes)));
     curl_easy_setopt(e, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(e, CURLOPT_READDATA, &body);
     curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seekBody);
