@@ -65,6 +65,10 @@ const char* trailStep(evt::TouchTrails::Step step) {
 // between are kept evenly, so the trails keep their shape.
 constexpr std::size_t kMaxTouchRecords = 20'000;
 
+evt::EventFile eventFile(const std::string& bytes) {
+  return evt::EventFile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
 evt::ReadAt readAtOf(const std::shared_ptr<RecordingReader>& reader) {
   return [reader](std::uint64_t offset, char* data, std::size_t length) {
     return reader->read(offset, data, length);
