@@ -11,6 +11,8 @@ using platform::Rect;
 
 // Textures not drawn for this many frames are released.
 constexpr std::uint64_t kKeepFrames = 2;
+constexpr auto destroy = [](auto& cached) { SDL_DestroyTexture(cached.texture); };
+constexpr auto destroyImage = [](auto& entry) { SDL_DestroyTexture(entry.second.texture); };
 
 Uint8 channel(double fraction) { return static_cast<Uint8>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255.0)); }
 
@@ -35,12 +37,9 @@ ViewRenderer::ViewRenderer(SDL_Renderer* renderer) : _renderer(renderer) {}
 ViewRenderer::~ViewRenderer() { clearCaches(); }
 
 void ViewRenderer::clearCaches() {
-  for (auto& [key, cached] : _texts) SDL_DestroyTexture(cached.texture);
-  for (auto& [key, cached] : _shapes) SDL_DestroyTexture(cached.texture);
-  for (auto& [key, entry] : _images) SDL_DestroyTexture(entry.second.texture);
-  _texts.clear();
-  _shapes.clear();
-  _images.clear();
+  _texts.clear(destroy);
+  _shapes.clear(destroy);
+  _images.clear(destroyImage);
 }
 
 void ViewRenderer::draw(const platform::DrawList& list) {
@@ -155,15 +154,10 @@ void ViewRenderer::blit(const Cached& texture, const PixelRect& dest, Color colo
 
 const ViewRenderer::Cached* ViewRenderer::textTexture(const std::string& text, const platform::Font& font) {
   double size = font.size() * _scale;
-  TextKey key{text, size, static_cast<int>(font.weight()), font.hasMonospacedDigits()};
-  auto found = _texts.find(key);
-  if (found != _texts.end()) {
-    found->second.lastUsed = _frame;
-    return &found->second;
-  }
+  platform::TextCacheKey key = platform::textCacheKey(text, font, size);
+  if (const Cached* found = _texts.use(key, _frame)) return found;
   platform::TextBitmap bitmap = _scale == 1.0 ? font.rasterise(text) : font.withSize(size).rasterise(text);
   Cached cached;
-  cached.lastUsed = _frame;
   cached.width = bitmap.width;
   cached.height = bitmap.height;
   if (bitmap.width > 0 && bitmap.height > 0) {
@@ -177,7 +171,7 @@ const ViewRenderer::Cached* ViewRenderer::textTexture(const std::string& text, c
     }
   }
   ++_textTexturesCreated;
-  return &_texts.emplace(std::move(key), cached).first->second;
+  return &_texts.add(std::move(key), cached, _frame);
 }
 
 const ViewRenderer::Cached* ViewRenderer::shapeTexture(int width, int height, double radius, double border) {
@@ -185,11 +179,7 @@ const ViewRenderer::Cached* ViewRenderer::shapeTexture(int width, int height, do
   double hx = width / 2.0, hy = height / 2.0;
   radius = std::clamp(radius, 0.0, std::min(hx, hy));
   ShapeKey key{width, height, eighths(radius), eighths(border)};
-  auto found = _shapes.find(key);
-  if (found != _shapes.end()) {
-    found->second.lastUsed = _frame;
-    return &found->second;
-  }
+  if (const Cached* found = _shapes.use(key, _frame)) return found;
   // Coverage of the rounded rectangle (or of its outline `border` wide),
   // one sample per pixel centre with a one-pixel soft edge.
   std::vector<Uint32> pixels(static_cast<std::size_t>(width) * height);
@@ -207,7 +197,6 @@ const ViewRenderer::Cached* ViewRenderer::shapeTexture(int width, int height, do
     }
   }
   Cached cached;
-  cached.lastUsed = _frame;
   cached.width = width;
   cached.height = height;
   cached.texture = SDL_CreateTexture(_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
@@ -215,21 +204,16 @@ const ViewRenderer::Cached* ViewRenderer::shapeTexture(int width, int height, do
     SDL_UpdateTexture(cached.texture, nullptr, pixels.data(), width * 4);
     SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
   }
-  return &_shapes.emplace(key, cached).first->second;
+  return &_shapes.add(key, cached, _frame);
 }
 
 const ViewRenderer::Cached* ViewRenderer::imageTexture(const std::shared_ptr<const platform::Image>& image) {
-  auto found = _images.find(image.get());
-  if (found != _images.end()) {
-    found->second.second.lastUsed = _frame;
-    return &found->second.second;
-  }
+  if (const auto* found = _images.use(image.get(), _frame)) return &found->second;
   if (image->width <= 0 || image->height <= 0 ||
       image->pixels.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
     return nullptr;
   }
   Cached cached;
-  cached.lastUsed = _frame;
   cached.width = image->width;
   cached.height = image->height;
   // The picture's bytes are R, G, B, A in memory order.
@@ -240,36 +224,13 @@ const ViewRenderer::Cached* ViewRenderer::imageTexture(const std::shared_ptr<con
     SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
   }
-  // The entry holds the picture, so its address is not reused while cached.
-  return &_images.emplace(image.get(), std::make_pair(image, cached)).first->second.second;
+  return &_images.add(image.get(), std::make_pair(image, cached), _frame).second;
 }
 
 void ViewRenderer::evictUnused() {
-  auto stale = [this](const Cached& c) { return c.lastUsed + kKeepFrames < _frame; };
-  for (auto it = _texts.begin(); it != _texts.end();) {
-    if (stale(it->second)) {
-      SDL_DestroyTexture(it->second.texture);
-      it = _texts.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = _shapes.begin(); it != _shapes.end();) {
-    if (stale(it->second)) {
-      SDL_DestroyTexture(it->second.texture);
-      it = _shapes.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = _images.begin(); it != _images.end();) {
-    if (stale(it->second.second)) {
-      SDL_DestroyTexture(it->second.second.texture);
-      it = _images.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  _texts.evictUnused(_frame, kKeepFrames, destroy);
+  _shapes.evictUnused(_frame, kKeepFrames, destroy);
+  _images.evictUnused(_frame, kKeepFrames, destroyImage);
 }
 
 }  // namespace vantorix::sdl2

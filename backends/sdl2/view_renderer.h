@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -13,6 +12,7 @@
 #include "platform/text/font.h"
 #include "platform/ui/color.h"
 #include "platform/ui/draw_list.h"
+#include "platform/ui/frame_cache.h"
 #include "platform/ui/image.h"
 
 namespace vantorix::sdl2 {
@@ -56,9 +56,7 @@ class ViewRenderer {
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
-    std::uint64_t lastUsed = 0;
   };
-  using TextKey = std::tuple<std::string, double, int, bool>;
   using ShapeKey = std::tuple<int, int, int, int>;  // width, height, radius and border in 1/8 px
 
   void drawCommand(const platform::FillCommand& fill);
@@ -81,9 +79,10 @@ class ViewRenderer {
   double _scale = 1.0;
   std::uint64_t _frame = 0;
   platform::PixelClipStack _clips;
-  std::map<TextKey, Cached> _texts;
-  std::map<ShapeKey, Cached> _shapes;
-  std::map<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;
+  platform::TextCache<Cached> _texts;
+  platform::FrameCache<ShapeKey, Cached> _shapes;
+  // Each entry holds its picture, so the picture's address is not reused while cached.
+  platform::FrameCache<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;
   std::size_t _textTexturesCreated = 0;
 };
 

@@ -21,6 +21,8 @@ static_assert(std::endian::native == std::endian::little, "the pixel byte order 
 
 // Text masks and pictures not drawn for this many frames are let go.
 constexpr std::uint64_t kKeepFrames = 2;
+constexpr auto destroy = [](auto& cached) { cairo_surface_destroy(cached.surface); };
+constexpr auto destroyImage = [](auto& entry) { cairo_surface_destroy(entry.second.surface); };
 
 void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, double radius) {
   radius = std::clamp(radius, 0.0, std::min(w, h) / 2.0);
@@ -42,8 +44,8 @@ void roundedRectangle(cairo_t* cr, double x, double y, double w, double h, doubl
 SoftwareRenderer::SoftwareRenderer() = default;
 
 SoftwareRenderer::~SoftwareRenderer() {
-  for (auto& [key, cached] : _texts) cairo_surface_destroy(cached.surface);
-  for (auto& [key, entry] : _images) cairo_surface_destroy(entry.second.surface);
+  _texts.clear(destroy);
+  _images.clear(destroyImage);
 }
 
 SoftwareRenderer::Result SoftwareRenderer::render(const platform::DrawList& list, const PixelBuffer& buffer) {
@@ -172,16 +174,11 @@ void SoftwareRenderer::drawCommand(const platform::ImageCommand& image) {
 
 cairo_surface_t* SoftwareRenderer::textMask(const std::string& text, const platform::Font& font) {
   double size = font.size() * _scale;
-  TextKey key{text, size, static_cast<int>(font.weight()), font.hasMonospacedDigits()};
-  auto found = _texts.find(key);
-  if (found != _texts.end()) {
-    found->second.lastUsed = _frame;
-    return found->second.surface;
-  }
+  platform::TextCacheKey key = platform::textCacheKey(text, font, size);
+  if (const Cached* found = _texts.use(key, _frame)) return found->surface;
   // The same rasterisation as the SDL2 backend's, so both show the same glyphs.
   platform::TextBitmap bitmap = _scale == 1.0 ? font.rasterise(text) : font.withSize(size).rasterise(text);
   Cached cached;
-  cached.lastUsed = _frame;
   if (bitmap.width > 0 && bitmap.height > 0) {
     cached.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, bitmap.width, bitmap.height);
     if (cairo_surface_status(cached.surface) == CAIRO_STATUS_SUCCESS) {
@@ -198,21 +195,16 @@ cairo_surface_t* SoftwareRenderer::textMask(const std::string& text, const platf
       cached.surface = nullptr;
     }
   }
-  return _texts.emplace(std::move(key), cached).first->second.surface;
+  return _texts.add(std::move(key), cached, _frame).surface;
 }
 
 cairo_surface_t* SoftwareRenderer::imageSurface(const std::shared_ptr<const platform::Image>& image) {
-  auto found = _images.find(image.get());
-  if (found != _images.end()) {
-    found->second.second.lastUsed = _frame;
-    return found->second.second.surface;
-  }
+  if (const auto* found = _images.use(image.get(), _frame)) return found->second.surface;
   if (image->width <= 0 || image->height <= 0 ||
       image->pixels.size() < static_cast<std::size_t>(image->width) * image->height * 4) {
     return nullptr;
   }
   Cached cached;
-  cached.lastUsed = _frame;
   cached.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image->width, image->height);
   if (cairo_surface_status(cached.surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(cached.surface);
@@ -232,28 +224,12 @@ cairo_surface_t* SoftwareRenderer::imageSurface(const std::shared_ptr<const plat
     }
   }
   cairo_surface_mark_dirty(cached.surface);
-  // The entry holds the picture, so its address is not reused while cached.
-  return _images.emplace(image.get(), std::make_pair(image, cached)).first->second.second.surface;
+  return _images.add(image.get(), std::make_pair(image, cached), _frame).second.surface;
 }
 
 void SoftwareRenderer::evictUnused() {
-  auto stale = [this](const Cached& c) { return c.lastUsed + kKeepFrames < _frame; };
-  for (auto it = _texts.begin(); it != _texts.end();) {
-    if (stale(it->second)) {
-      cairo_surface_destroy(it->second.surface);
-      it = _texts.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = _images.begin(); it != _images.end();) {
-    if (stale(it->second.second)) {
-      cairo_surface_destroy(it->second.second.surface);
-      it = _images.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  _texts.evictUnused(_frame, kKeepFrames, destroy);
+  _images.evictUnused(_frame, kKeepFrames, destroyImage);
 }
 
 }  // namespace vantorix::software

@@ -2,15 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/text/font.h"
 #include "platform/ui/draw_list.h"
+#include "platform/ui/frame_cache.h"
 #include "platform/ui/image.h"
 
 typedef struct _cairo cairo_t;
@@ -69,9 +68,7 @@ class SoftwareRenderer {
   using PixelRect = platform::PixelRect;
   struct Cached {
     cairo_surface_t* surface = nullptr;
-    std::uint64_t lastUsed = 0;
   };
-  using TextKey = std::tuple<std::string, double, int, bool>;
   struct Drawn {
     platform::DrawList list;
     std::uint8_t* pixels;
@@ -97,8 +94,9 @@ class SoftwareRenderer {
   std::uint64_t _frame = 0;
   platform::PixelClipStack _clips;
   std::optional<Drawn> _last;
-  std::map<TextKey, Cached> _texts;
-  std::map<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;
+  platform::TextCache<Cached> _texts;
+  // Each entry holds its picture, so the picture's address is not reused while cached.
+  platform::FrameCache<const platform::Image*, std::pair<std::shared_ptr<const platform::Image>, Cached>> _images;
 };
 
 }  // namespace vantorix::software
