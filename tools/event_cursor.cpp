@@ -149,40 +149,48 @@ std::optional<EventCursor::Step> EventCursor::nextInput() {
   return step;
 }
 
-CheckReport EventCursor::check(const ReadAt& readAt, std::uint64_t size, std::size_t maxDamages) {
-  EventCursor cursor(readAt, size);
-  CheckReport report;
-  report.kind = cursor.kind();
-  auto damaged = [&](EventDamage damage) {
-    if (report.damages.size() < maxDamages) {
-      report.damages.push_back(std::move(damage));
-    } else {
-      ++report.moreDamages;
-    }
-  };
-  if (cursor.kind() == EventFileKind::unknown) {
-    damaged({0, cursor.headerProblem()});
-    return report;
+EventCursor::Tally::Tally(EventFileKind kind, const std::string& headerProblem, std::size_t maxDamages)
+    : _maxDamages(maxDamages) {
+  _report.kind = kind;
+  if (kind == EventFileKind::unknown) damaged({0, headerProblem});
+}
+
+void EventCursor::Tally::damaged(const EventDamage& damage) {
+  if (_report.damages.size() < _maxDamages) {
+    _report.damages.push_back(damage);
+  } else {
+    ++_report.moreDamages;
   }
-  std::optional<std::int64_t> low;
-  std::optional<std::int64_t> high;
-  auto timed = [&](std::int64_t time) {
-    ++report.eventCount;
-    low = low ? std::min(*low, time) : time;
-    high = high ? std::max(*high, time) : time;
-  };
-  while (auto step = cursor.next()) {
-    if (step->game) timed(step->game->time);
-    if (step->input) timed(step->input->time);
-    if (step->damage) damaged(std::move(*step->damage));
+}
+
+void EventCursor::Tally::add(const Step& step) {
+  std::optional<std::int64_t> time;
+  if (step.game) time = step.game->time;
+  if (step.input) time = step.input->time;
+  if (time) {
+    ++_report.eventCount;
+    _low = _low ? std::min(*_low, *time) : *time;
+    _high = _high ? std::max(*_high, *time) : *time;
   }
-  report.earliestMs = low;
-  report.latestMs = high;
-  if (low && high) {
+  if (step.damage) damaged(*step.damage);
+}
+
+CheckReport EventCursor::Tally::report() const {
+  CheckReport report = _report;
+  report.earliestMs = _low;
+  report.latestMs = _high;
+  if (_low && _high) {
     // Game times are any 64-bit integer; saturate rather than overflow.
-    report.durationMs = (*low < 0 && *high > INT64_MAX + *low) ? INT64_MAX : *high - *low;
+    report.durationMs = (*_low < 0 && *_high > INT64_MAX + *_low) ? INT64_MAX : *_high - *_low;
   }
   return report;
+}
+
+CheckReport EventCursor::check(const ReadAt& readAt, std::uint64_t size, std::size_t maxDamages) {
+  EventCursor cursor(readAt, size);
+  Tally tally(cursor.kind(), cursor.headerProblem(), maxDamages);
+  while (auto step = cursor.next()) tally.add(*step);
+  return tally.report();
 }
 
 }  // namespace vantorix::evt

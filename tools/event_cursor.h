@@ -42,6 +42,21 @@ class EventCursor {
   /// The next step; nothing at the end of the file (or after a record that ends the walk).
   std::optional<Step> next();
 
+  /// Builds the checker's report from the steps of a walk, as they come.
+  class Tally {
+   public:
+    Tally(EventFileKind kind, const std::string& headerProblem, std::size_t maxDamages = 100);
+    void add(const Step& step);
+    CheckReport report() const;
+
+   private:
+    CheckReport _report;
+    std::size_t _maxDamages;
+    std::optional<std::int64_t> _low;
+    std::optional<std::int64_t> _high;
+    void damaged(const EventDamage& damage);
+  };
+
   /// The checker's report of the whole file, walked by a cursor of its own.
   /// At most `maxDamages` damages are kept; `CheckReport::moreDamages` counts the rest.
   static CheckReport check(const ReadAt& readAt, std::uint64_t size, std::size_t maxDamages = 100);

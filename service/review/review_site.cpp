@@ -351,43 +351,50 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
     html(res, 404, ReviewPages::message("Not found", "There is no such play-test."));
     return;
   }
-  ReviewedPlaytest reviewed{*playtest, {}};
-  for (const std::string_view stream : kStreams) {
-    reviewed.files.push_back(reviewFile(playtest->id, stream));
-  }
   TimelinePage timeline;
   const std::string from = req.get_param_value("from");
   std::from_chars(from.data(), from.data() + from.size(), timeline.from);
+  auto addToTimeline = [&timeline](evt::GameEvent& event) {
+    auto name = timeline.names.find(event.name);
+    if (name != timeline.names.end()) {
+      name->second += 1;
+    } else if (timeline.names.size() < TimelinePage::kMaxNames) {
+      timeline.names.emplace(event.name, 1);
+    }
+    if (timeline.total >= timeline.from && timeline.events.size() < timeline.size) {
+      timeline.events.push_back(std::move(event));
+    }
+    timeline.total += 1;
+  };
+  // One walk over each file, a piece at a time, gives its check, the
+  // timeline's page and names, and the touches without a position.
+  ReviewedPlaytest reviewed{*playtest, {}};
   std::optional<std::uint64_t> touchesWithoutPosition;
-  try {
-    std::shared_ptr<RecordingReader> game = _service.recordings().open(playtest->id, "game");
-    if (game) {
-      evt::EventCursor cursor(readAtOf(game), game->size());
-      while (cursor.kind() == evt::EventFileKind::game) {
-        auto step = cursor.next();
-        if (!step) break;
-        if (!step->game) continue;
-        auto& event = *step->game;
-        auto name = timeline.names.find(event.name);
-        if (name != timeline.names.end()) {
-          name->second += 1;
-        } else if (timeline.names.size() < TimelinePage::kMaxNames) {
-          timeline.names.emplace(event.name, 1);
-        }
-        if (timeline.total >= timeline.from && timeline.events.size() < timeline.size) {
-          timeline.events.push_back(std::move(event));
-        }
-        timeline.total += 1;
-      }
-    }
-    std::shared_ptr<RecordingReader> input = _service.recordings().open(playtest->id, "input");
-    if (input && evt::EventCursor(readAtOf(input), input->size()).kind() == evt::EventFileKind::input) {
+  for (const std::string_view stream : kStreams) {
+    ReviewedFile& file = reviewed.files.emplace_back();
+    file.stream = stream;
+    try {
+      std::shared_ptr<RecordingReader> reader = _service.recordings().open(playtest->id, stream);
+      if (!reader) continue;
+      file.received = true;
+      file.size = reader->size();
+      file.lastUploadAt = _service.recordings().lastUploadAt(playtest->id, stream);
+      evt::EventCursor cursor(readAtOf(reader), file.size);
+      evt::EventCursor::Tally tally(cursor.kind(), cursor.headerProblem());
       evt::TouchTrails trails;
-      forEachInputEvent(input, [&](const evt::InputEvent& event) { trails.next(event); });
-      touchesWithoutPosition = trails.counts().withoutPosition;
+      while (auto step = cursor.next()) {
+        tally.add(*step);
+        if (step->game && stream == "game") addToTimeline(*step->game);
+        if (step->input && stream == "input") trails.next(*step->input);
+      }
+      file.report = tally.report();
+      if (stream == "input" && cursor.kind() == evt::EventFileKind::input) {
+        touchesWithoutPosition = trails.counts().withoutPosition;
+      }
+    } catch (const std::runtime_error&) {
+      // Shown as unreadable; the rest of the page still works.
+      file.report.reset();
     }
-  } catch (const std::runtime_error&) {
-    // Shown as unreadable in the files table; the rest of the page still works.
   }
   html(req, res, 200, ReviewPages::playtest(reviewed, timeline, touchesWithoutPosition));
 }
