@@ -262,6 +262,8 @@ std::string timelinePager(const std::string& base, const TimelinePage& page) {
 }
 
 std::string timeline(const std::string& base, const TimelinePage& page) {
+  std::string marks;
+  for (const auto time : page.marks) marks += (marks.empty() ? "" : ",") + std::to_string(time);
   std::string html =
       "<p class=\"controls\"><label for=\"name-filter\">Name</label> "
       "<select id=\"name-filter\"><option value=\"\">all names (" +
@@ -271,8 +273,8 @@ std::string timeline(const std::string& base, const TimelinePage& page) {
             " (" + std::to_string(count) + ")</option>";
   }
   html += "</select> <output id=\"timeline-count\"></output></p>\n" + timelinePager(base, page) +
-          "<table id=\"timeline\">\n<thead><tr><th>Time</th><th>Name</th><th>Text</th></tr></thead>\n"
-          "<tbody>\n";
+          "<table id=\"timeline\" data-event-marks=\"" + marks + "\">\n"
+          "<thead><tr><th>Time</th><th>Name</th><th>Text</th></tr></thead>\n<tbody>\n";
   for (const auto& event : page.events) {
     std::string name = ReviewPages::escape(event.name);
     html += "<tr data-name=\"" + name + "\"><td class=\"time\" data-ms=\"" +

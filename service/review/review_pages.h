@@ -39,6 +39,10 @@ struct TimelinePage {
   std::uint64_t size = 500;            // events on a page
   std::uint64_t total = 0;             // events in the file
   std::map<std::string, std::uint64_t> names;
+  // The times of events spread evenly over the whole file, at most
+  // 2 x kMaxMarks of them: what the replay's time axis marks.
+  static constexpr std::size_t kMaxMarks = 1000;
+  std::vector<std::int64_t> marks;
 };
 
 struct ReviewedPlaytest {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -354,12 +353,46 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
   TimelinePage timeline;
   const std::string from = req.get_param_value("from");
   std::from_chars(from.data(), from.data() + from.size(), timeline.from);
-  auto addToTimeline = [&timeline](evt::GameEvent& event) {
+  // ?t= without ?from= opens the page that holds that moment: the page of the
+  // latest event at or before it, found by keeping one page's worth at a time.
+  std::optional<std::int64_t> moment;
+  if (const std::string at = req.get_param_value("t"); from.empty() && !at.empty()) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(at.data(), at.data() + at.size(), value);
+    if (error == std::errc() && end == at.data() + at.size()) moment = value;
+  }
+  std::vector<evt::GameEvent> block;
+  std::uint64_t wantedPage = 0;
+  const auto keepBlockIfWanted = [&] {
+    const std::uint64_t page = (timeline.total - 1) / timeline.size;
+    if (wantedPage != page) return;
+    timeline.events = std::move(block);
+    timeline.from = page * timeline.size;
+  };
+  std::uint64_t markStride = 1;
+  auto addToTimeline = [&](evt::GameEvent& event) {
     auto name = timeline.names.find(event.name);
     if (name != timeline.names.end()) {
       name->second += 1;
     } else if (timeline.names.size() < TimelinePage::kMaxNames) {
       timeline.names.emplace(event.name, 1);
+    }
+    if (timeline.total % markStride == 0) {
+      timeline.marks.push_back(event.time);
+      if (timeline.marks.size() >= 2 * TimelinePage::kMaxMarks) {
+        // Keep every other mark and take half as many from here on.
+        for (std::size_t i = 0; 2 * i < timeline.marks.size(); ++i) timeline.marks[i] = timeline.marks[2 * i];
+        timeline.marks.resize(timeline.marks.size() / 2);
+        markStride *= 2;
+      }
+    }
+    if (moment) {
+      if (timeline.total % timeline.size == 0) block.clear();
+      if (event.time <= *moment) wantedPage = timeline.total / timeline.size;
+      block.push_back(std::move(event));
+      timeline.total += 1;
+      if (timeline.total % timeline.size == 0) keepBlockIfWanted();
+      return;
     }
     if (timeline.total >= timeline.from && timeline.events.size() < timeline.size) {
       timeline.events.push_back(std::move(event));
@@ -387,6 +420,7 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
         if (step->game && stream == "game") addToTimeline(*step->game);
         if (step->input && stream == "input") trails.next(*step->input);
       }
+      if (stream == "game" && moment && timeline.total % timeline.size != 0) keepBlockIfWanted();
       file.report = tally.report();
       if (stream == "input" && cursor.kind() == evt::EventFileKind::input) {
         touchesWithoutPosition = trails.counts().withoutPosition;
@@ -430,8 +464,8 @@ void ReviewSite::handleDensity(const httplib::Request& req, httplib::Response& r
                               "vantorix-evt heatmap --density pictures it."));
     return;
   }
-  const auto bytes = _service.recordings().read(id, "input");
-  const auto file = eventFile(bytes.value_or(""));
+  const auto bytes = _service.recordings().read(id, "input").value_or("");
+  const evt::EventFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   if (file.kind() != evt::EventFileKind::input) {
     html(res, 422, ReviewPages::message("Not an event file", "This file is not an input event file."));
     return;

@@ -340,7 +340,10 @@ function setUpPlaytest() {
     const cursor = new TimeCursor(low, high);
     if (table) setUpTimeline(table, cursor, isPlaying);
     const writeAddress = followInAddress(cursor, isPlaying);
-    if (data) setUpReplay(canvas, data, cursor, rowTimes, () => playing, (value) => {
+    // The axis marks the whole file's events from the server's bounded
+    // summary, as the timeline may show one page of them.
+    const summary = table && table.dataset.eventMarks ? table.dataset.eventMarks.split(",").map(Number) : rowTimes;
+    if (data) setUpReplay(canvas, data, cursor, summary, () => playing, (value) => {
       playing = value;
       if (!value) writeAddress(cursor.time);
     });

@@ -676,6 +676,11 @@ TEST_F(ReviewSiteTest, ALongTimelineIsPagedAndItsCsvStreamed) {
       {"?from=500", 500, "data-ms=\"500\"", "<a rel=\"prev\" href=\"" + base + "?from=0\">"},
       {"?from=4800", 200, "data-ms=\"4800\"", "events 4801 to 5000 of 5000</p>"},
       {"?from=99999", 0, "", "of 5000"},
+      // A moment opens the page of the latest event at or before it.
+      {"?t=1234", 500, "data-ms=\"1000\"", "events 1001 to 1500 of 5000"},
+      {"?t=4999", 500, "data-ms=\"4500\"", "events 4501 to 5000 of 5000</p>"},
+      {"?t=-7", 500, "data-ms=\"0\"", "events 1 to 500 of 5000"},
+      {"?t=1234&from=500", 500, "data-ms=\"500\"", "events 501 to 1000 of 5000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -685,13 +690,19 @@ TEST_F(ReviewSiteTest, ALongTimelineIsPagedAndItsCsvStreamed) {
     EXPECT_EQ(rows(res->body), c.rows);
     EXPECT_THAT(res->body, HasSubstr(c.pager));
     if (!c.first.empty()) {
-      const auto table = res->body.find("<table id=\"timeline\">");
+      const auto table = res->body.find("<table id=\"timeline\"");
       const auto firstRow = res->body.find("<tr data-name=", table);
       EXPECT_EQ(res->body.find(c.first, table), res->body.find("data-ms=", firstRow)) << "the page's first event";
     }
     // The name filter counts the whole file.
     EXPECT_THAT(res->body, HasSubstr("all names (5000)"));
     EXPECT_THAT(res->body, HasSubstr("<option value=\"odd\">odd (2500)</option>"));
+    // The time axis marks the whole file, from a bounded summary.
+    const auto marksAt = res->body.find("data-event-marks=\"") + 18;
+    const std::string marks = res->body.substr(marksAt, res->body.find('"', marksAt) - marksAt);
+    EXPECT_EQ(marks.substr(0, 2), "0,");
+    EXPECT_LE(std::count(marks.begin(), marks.end(), ','), long(2 * TimelinePage::kMaxMarks));
+    EXPECT_GE(std::stoi(marks.substr(marks.rfind(',') + 1)), kEvents - 10);
   }
 
   std::ostringstream expected;
