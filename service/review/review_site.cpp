@@ -464,8 +464,7 @@ void ReviewSite::handleDensity(const httplib::Request& req, httplib::Response& r
                               "vantorix-evt heatmap --density pictures it."));
     return;
   }
-  const auto bytes = _service.recordings().read(id, "input").value_or("");
-  const evt::EventFile file(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const auto file = eventFile(_service.recordings().read(id, "input").value_or(""));
   if (file.kind() != evt::EventFileKind::input) {
     html(res, 422, ReviewPages::message("Not an event file", "This file is not an input event file."));
     return;
