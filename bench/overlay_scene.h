@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "overlay/overlay_view.h"
+#include "platform/graphics/color.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/application.h"
-#include "platform/ui/color.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"

@@ -4,9 +4,9 @@
 
 #include <SDL.h>
 
-#include "platform/ui/color.h"
-#include "platform/ui/geometry.h"
-#include "platform/ui/image.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
 
 namespace vantorix::sdl2 {
 

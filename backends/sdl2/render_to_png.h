@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/color.h"
-#include "platform/ui/geometry.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/geometry.h"
 
 namespace vantorix::platform {
 class View;

@@ -9,11 +9,11 @@
 
 #include <SDL.h>
 
+#include "platform/graphics/color.h"
+#include "platform/graphics/image.h"
 #include "platform/text/font.h"
-#include "platform/ui/color.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/frame_cache.h"
-#include "platform/ui/image.h"
 
 namespace vantorix::sdl2 {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/image.h"
 #include "platform/text/font.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/frame_cache.h"
-#include "platform/ui/image.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;

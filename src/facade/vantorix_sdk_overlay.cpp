@@ -2,8 +2,8 @@
 // host's requests for touch markers and the watermark on to it.
 
 #include "overlay/overlay_view.h"
+#include "platform/graphics/color.h"
 #include "platform/runtime/log.h"
-#include "platform/ui/color.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "vantorix_sdk/vantorix_sdk.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "events/input_record.h"
+#include "platform/graphics/color.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/truncate_to_int32.h"
-#include "platform/ui/color.h"
 #include "platform/ui/screen.h"
 
 namespace vantorix {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui/color.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/image.h"
 #include "platform/ui/draw_list.h"
-#include "platform/ui/image.h"
 #include "software/software_renderer.h"
 
 namespace vantorix::test {

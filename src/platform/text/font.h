@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/geometry.h"
 #include "platform/text/text_bitmap.h"
-#include "platform/ui/geometry.h"
 
 namespace vantorix::platform {
 

@@ -11,9 +11,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "platform/graphics/geometry.h"
 #include "platform/text/font.h"
 #include "platform/text/text_bitmap.h"
-#include "platform/ui/geometry.h"
 
 namespace vantorix::platform {
 

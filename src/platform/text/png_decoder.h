@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 
 namespace vantorix::platform {
 

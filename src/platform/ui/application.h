@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/graphics/geometry.h"
 #include "platform/runtime/no_destructor.h"
 #include "platform/ui/application_delegate.h"
-#include "platform/ui/geometry.h"
 #include "platform/ui/responder.h"
 #include "platform/ui/touch.h"
 

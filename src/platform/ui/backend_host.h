@@ -5,8 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "platform/graphics/geometry.h"
 #include "platform/ui/application_delegate.h"
-#include "platform/ui/geometry.h"
 
 namespace vantorix::platform {
 

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/graphics/color.h"
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
 #include "platform/text/font.h"
-#include "platform/ui/color.h"
-#include "platform/ui/geometry.h"
-#include "platform/ui/image.h"
 
 namespace vantorix::platform {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ui/image.h"
+#include "platform/graphics/image.h"
 #include "platform/ui/view.h"
 
 namespace vantorix::platform {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/graphics/geometry.h"
 #include "platform/runtime/no_destructor.h"
-#include "platform/ui/geometry.h"
 
 namespace vantorix::platform {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/geometry.h"
+#include "platform/graphics/geometry.h"
 
 namespace vantorix::platform {
 

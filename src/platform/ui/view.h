@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/color.h"
-#include "platform/ui/geometry.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/geometry.h"
 #include "platform/ui/responder.h"
 
 namespace vantorix::platform {
