@@ -20,8 +20,8 @@ check_readme_snippet "## From another engine" '```c' "/*" main.c
 # The C interface's library holds the whole kit: its consumer needs nothing else.
 build_from_installed_package -C "$source_dir/tests/consumer/no_private_dependencies/cache.cmake" \
   "-DCMAKE_C_FLAGS=$c_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags"
-# shellcheck disable=SC2046,SC2086 # the flags are words
-cc -std=c99 -pedantic -Wall -Werror $c_flags "$example/main.c" -o "$work/c_engine-pkg-config" \
+# shellcheck disable=SC2046,SC2086 # the flags are words; CC and VANTORIX_EMULATOR are a cross build's
+${CC:-cc} -std=c99 -pedantic -Wall -Werror $c_flags "$example/main.c" -o "$work/c_engine-pkg-config" \
   $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs vantorix_sdk_c) \
   $link_flags -Wl,-rpath,"$work/prefix/lib"
 start_service_with_playtest engine engine-password cgame
@@ -33,7 +33,7 @@ for engine in "$work/build/c_engine" "$work/c_engine-pkg-config"; do
   # A token the service does not know: the kit shows its login screen.
   refused_url=$(sed 's/launchToken=[^&]*/launchToken=not-a-token/' <<<"$launch_url")
   VANTORIX_DOCUMENTS_DIR=$work/documents VANTORIX_SERVICE_BASE_URL=$base C_ENGINE_LOGIN=engine:engine-password \
-    "$engine" "$refused_url" >"$work/engine.out" 2>"$work/engine.err" || true
+    ${VANTORIX_EMULATOR:-} "$engine" "$refused_url" >"$work/engine.out" 2>"$work/engine.err" || true
   cat "$work/engine.out"
   grep -qx "c_engine: admitted after a login, markers under 3 of 3 fingers, uploads delivered" "$work/engine.out" || {
     cat "$work/engine.err" >&2

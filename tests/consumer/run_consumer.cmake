@@ -8,6 +8,14 @@ function(run)
   endif()
 endfunction()
 
+# A cross build's programs run through its emulator, and the pkg-config
+# builds use its compiler (both given in the environment).
+separate_arguments(emulator UNIX_COMMAND "$ENV{VANTORIX_EMULATOR}")
+set(cxx c++)
+if(DEFINED ENV{CXX})
+  separate_arguments(cxx UNIX_COMMAND "$ENV{CXX}")
+endif()
+
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # The consumer is built with the same sanitizer flags as the library it links.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
@@ -19,7 +27,7 @@ list(SORT installed)
 if(NOT installed STREQUAL "${EXPECTED_HEADERS}")
   message(FATAL_ERROR "installed headers: ${installed}\nexpected: ${EXPECTED_HEADERS}")
 endif()
-run(${WORK_DIR}/build/consumer)
+run(${emulator} ${WORK_DIR}/build/consumer)
 
 # A consumer of the shared library needs none of the kit's private
 # dependencies: it builds on a machine without them.
@@ -27,7 +35,7 @@ run(${CMAKE_COMMAND} -C ${CMAKE_CURRENT_LIST_DIR}/no_private_dependencies/cache.
   -S ${SOURCE_DIR} -B ${WORK_DIR}/build-alone -DCMAKE_PREFIX_PATH=${prefix}
   "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build-alone)
-run(${WORK_DIR}/build-alone/consumer)
+run(${emulator} ${WORK_DIR}/build-alone/consumer)
 # Naming the static library among the components makes them required: the
 # first one missing is named when the package is looked for.
 execute_process(COMMAND ${CMAKE_COMMAND} -C ${CMAKE_CURRENT_LIST_DIR}/no_private_dependencies/cache.cmake
@@ -51,11 +59,15 @@ endfunction()
 # only the kit's.
 set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/lib/pkgconfig)
 pkg_config_flags(flags vantorix_sdk)
-run(c++ -std=c++20 ${SOURCE_DIR}/main.cpp -o ${WORK_DIR}/consumer-pc ${flags} -Wl,-rpath,${prefix}/lib)
-run(${WORK_DIR}/consumer-pc)
-# The static library brings what it links.
+run(${cxx} -std=c++20 ${SOURCE_DIR}/main.cpp -o ${WORK_DIR}/consumer-pc ${flags} -Wl,-rpath,${prefix}/lib)
+run(${emulator} ${WORK_DIR}/consumer-pc)
+# The static library brings what it links: from the host's packages, so not
+# in a cross build.
+if(emulator)
+  return()
+endif()
 unset(ENV{PKG_CONFIG_LIBDIR})
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
 pkg_config_flags(flags vantorix_sdk_static)
-run(c++ -std=c++20 ${SOURCE_DIR}/main.cpp -o ${WORK_DIR}/consumer-pc-static ${flags})
-run(${WORK_DIR}/consumer-pc-static)
+run(${cxx} -std=c++20 ${SOURCE_DIR}/main.cpp -o ${WORK_DIR}/consumer-pc-static ${flags})
+run(${emulator} ${WORK_DIR}/consumer-pc-static)

@@ -19,7 +19,7 @@ start_service_with_playtest hello hello-password hellogame
 
 SDL_VIDEODRIVER=offscreen VANTORIX_DOCUMENTS_DIR=$work/documents HELLO_PLAYTEST_SERVICE=$base \
 HELLO_PLAYTEST_TAPS="60,340 200,600 330,340" \
-  "$work/build/hello_playtest" "$launch_url" >"$work/game.out" 2>"$work/game.err"
+  ${VANTORIX_EMULATOR:-} "$work/build/hello_playtest" "$launch_url" >"$work/game.out" 2>"$work/game.err"
 cat "$work/game.out"
 grep -q "^hello_playtest: admitted, .*uploads delivered$" "$work/game.out" || { cat "$work/game.err" >&2; exit 1; }
 grep -q "^hello_playtest: markers seen under 3 of 3 taps$" "$work/game.out" || exit 1

@@ -11,4 +11,4 @@ rm -rf "$work"
 mkdir -p "$work"
 
 build_from_installed_package "-DCMAKE_CXX_FLAGS=$cxx_flags" "-DCMAKE_EXE_LINKER_FLAGS=$link_flags"
-"$work/build/kit_from_outside" "$work/run"
+${VANTORIX_EMULATOR:-} "$work/build/kit_from_outside" "$work/run"

@@ -500,7 +500,12 @@ TEST(AdmissionWithoutParent, PresentsNothingAndSeesNoLoginScreen) {
 }
 
 TEST(ClosingAlert, ItsOnlyButtonEndsTheProcessWithStatus255) {
+#ifdef VANTORIX_TESTS_UNDER_EMULATOR
+  // Under an emulator the child cannot start this program again.
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   auto& sdk = VantorixSDK::sharedInstance();
   auto parent = std::make_shared<platform::ViewController>();
   sdk.setParentViewController(parent);
