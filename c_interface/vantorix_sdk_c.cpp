@@ -39,7 +39,7 @@ struct Host {
   platform::BackendHost input;
   vantorix::software::SoftwareRenderer renderer;
 };
-std::atomic<Host*> host{nullptr};  // never destroyed: the kit's threads may log at exit
+std::atomic<Host*> host{nullptr};  // from vantorix_setup until vantorix_shutdown
 std::mutex setUpMutex;             // two threads setting up at once: one wins
 
 // The host's callbacks are called only within the set-up that took them: a
