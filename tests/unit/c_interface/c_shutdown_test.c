@@ -78,8 +78,7 @@ static void* serve(void* argument) {
     char* request;
     if (connection < 0) return NULL;
     request = read_request(connection);
-    if (send(connection, answer, sizeof answer - 1, 0) < 0) perror("send");
-    close(connection);
+    /* Kept before the answer goes, so that the kit's 200 means it is here. */
     pthread_mutex_lock(&r->mutex);
     if (r->count < kMaxRequests) {
       r->requests[r->count++] = request;
@@ -87,6 +86,8 @@ static void* serve(void* argument) {
       free(request);
     }
     pthread_mutex_unlock(&r->mutex);
+    if (send(connection, answer, sizeof answer - 1, 0) < 0) perror("send");
+    close(connection);
   }
 }
 
@@ -158,7 +159,7 @@ static void record_and_shut_down(const struct receiver* r, int* log_count, const
 int main(void) {
   struct receiver receiver;
   pthread_t server;
-  int first_log = 0, second_log = 0, first_log_at_shutdown, all_sent = -1;
+  int first_log = 0, second_log = 0, first_log_at_shutdown, all_sent = -1, i;
   static unsigned char pixels[4 * 4 * 4];
 
   if (!start_receiver(&receiver, &server)) {
@@ -188,6 +189,10 @@ int main(void) {
   CHECK(!received(&receiver, 1, "/second", "before_shutdown"));
   CHECK(first_log == first_log_at_shutdown);
 
+  pthread_mutex_lock(&receiver.mutex);
+  for (i = 0; i < receiver.count; ++i) free(receiver.requests[i]);
+  receiver.count = 0;
+  pthread_mutex_unlock(&receiver.mutex);
   if (failures) fprintf(stderr, "%d checks failed\n", failures);
   return failures ? 1 : 0;
 }
