@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events/input_record.h"
+#include "events/outbox.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
@@ -363,6 +364,9 @@ TEST_F(EventFilesTest, WithNoDocumentsDirectoryAtAllNothingIsRecordedAndOneLineS
     sdk.emitGameEvent("lost", "n");
     sdk.emitInputEvent({3, 0, 7, i});
   }
+  // The outbox's delivery thread looks for the folder too, and may be the
+  // one that says it is missing: its line is in once it is done.
+  Outbox::waitForDeliveriesForTesting();
   EXPECT_THAT(log.lines(), ElementsAre("SDK > No documents directory: events are not recorded until the host "
                                        "sets one with setDocumentsDirectory (C: the documents_directory "
                                        "option of vantorix_setup)"));
