@@ -4,7 +4,7 @@
 // with the recordings. The files are sparse files of their size in the
 // service's upload folder; their summaries are recorded through the index as
 // an upload would. Reported: the time of one page view (newest first, longest
-// first, and a player search).
+// first, and a player search), the median of five runs on a shared machine.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -66,7 +66,9 @@ struct Setup {
         summary.durationMs = static_cast<std::int64_t>(i) * 1000;
         summary.whole = true;
         summary.rightKind = true;
-        summary.tag = std::to_string(fileSize);
+        // The stored version's own tag, so the background round finds
+        // nothing new to read, as after real uploads.
+        summary.tag = service->recordings().version(id, stream)->tag;
         summary.summarisedAt = Service::nowSeconds();
         service->summaries().record(id, summary);
       }
@@ -110,7 +112,10 @@ void BM_ListPage(benchmark::State& state) {
 BENCHMARK(BM_ListPage)
     ->ArgNames({"store", "file_bytes", "page"})
     ->ArgsProduct({{sqlite, postgres}, {4 << 10, 4 << 20}, {0, 1, 2}})
-    ->MinTime(0.3)
+    ->MinTime(0.2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

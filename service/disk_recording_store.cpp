@@ -111,10 +111,6 @@ std::optional<std::int64_t> DiskRecordingStore::lastUploadAt(std::string_view pl
   return static_cast<std::int64_t>(status.st_mtime);
 }
 
-}  // namespace vantorix::service
-
-namespace vantorix::service {
-
 std::optional<RecordingStore::Version> DiskRecordingStore::version(std::string_view playtest,
                                                                    std::string_view stream) const {
   auto path = checkedPath(_uploads, playtest, stream);

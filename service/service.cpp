@@ -113,10 +113,6 @@ PlaytestStart Service::startPlaytest(std::string_view playerName) {
   return start;
 }
 
-}  // namespace vantorix::service
-
-namespace vantorix::service {
-
 void Service::deletePlaytest(std::string_view id) {
   if (!UploadStore::isValidPlaytestId(id) || !_playtests.find(id)) {
     throw std::runtime_error("no playtest " + std::string(id));
