@@ -4,7 +4,8 @@
 // single-row ticker of watermark labels over transparent pixels (the engine
 // draws its own game). Baseline: clearing the same buffer, the least a frame
 // of that size costs. Also the frame when nothing changed, which the dirty
-// tracking answers without drawing.
+// tracking answers without drawing, and, with no finger down, a tick of the
+// ticker drawn over only what changed against the same frame drawn whole.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "overlay_scene.h"
+#include "platform/ui/application.h"
 #include "platform/ui/draw_list.h"
 #include "software/software_renderer.h"
 
@@ -74,6 +76,55 @@ void BM_OverlayFrame_NothingChanged(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OverlayFrame_NothingChanged)->Unit(benchmark::kMicrosecond);
+
+// The scene's fingers are lifted for as long as a benchmark runs.
+struct NoFingerDown {
+  NoFingerDown() {
+    for (int i = 0; i < 10; ++i) platform::Application::shared().touchUp(i, finger(i));
+  }
+  ~NoFingerDown() {
+    for (int i = 0; i < 10; ++i) platform::Application::shared().touchDown(i, finger(i));
+  }
+  static platform::Point finger(int i) { return {30.0 + 33 * i, 200.0 + 40 * i}; }
+};
+
+// The ticker alone moves: the renderer clears and draws only the union of
+// the labels' old and new places.
+void BM_TickerFrame_OnlyWhatChanged(benchmark::State& state) {
+  auto overlay = overlayScene();
+  NoFingerDown lifted;
+  Buffer buffer;
+  SoftwareRenderer renderer;
+  renderer.render(platform::drawList(kScale), buffer.view());
+  double damaged = 0;
+  for (auto _ : state) {
+    overlay->timerFired(nullptr);
+    if (renderer.render(platform::drawList(kScale), buffer.view()) != SoftwareRenderer::Result::Changed) {
+      state.SkipWithError("a frame was not drawn");
+      break;
+    }
+    damaged += static_cast<double>(renderer.damage().w) * renderer.damage().h;
+  }
+  state.counters["damaged_share"] = damaged / (static_cast<double>(kWidth) * kHeight * state.iterations());
+}
+BENCHMARK(BM_TickerFrame_OnlyWhatChanged)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same frames drawn whole, as every frame was before.
+void BM_Baseline_TickerFrameDrawnWhole(benchmark::State& state) {
+  auto overlay = overlayScene();
+  NoFingerDown lifted;
+  Buffer buffer;
+  SoftwareRenderer renderer;
+  for (auto _ : state) {
+    overlay->timerFired(nullptr);
+    renderer.invalidate();
+    if (renderer.render(platform::drawList(kScale), buffer.view()) != SoftwareRenderer::Result::Changed) {
+      state.SkipWithError("a frame was not drawn");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Baseline_TickerFrameDrawnWhole)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <vantorix_sdk/vantorix_sdk.h>
 
@@ -328,6 +329,16 @@ vantorix_result vantorix_render(uint8_t* pixels, int width, int height, int stri
                   "the buffer needs pixels, a size of at least one pixel and a stride of at least width x 4, a multiple of 4");
     }
     setFlag(changed, result == Result::Changed);
+    return VANTORIX_OK;
+  });
+}
+
+vantorix_result vantorix_render_damage(int* x, int* y, int* width, int* height) {
+  return guarded(Needs::MainThread, [&] {
+    const platform::PixelRect damage = host.load()->renderer.damage();
+    for (auto [out, value] : {std::pair{x, damage.x}, {y, damage.y}, {width, damage.w}, {height, damage.h}}) {
+      if (out) *out = value;
+    }
     return VANTORIX_OK;
   });
 }

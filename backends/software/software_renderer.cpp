@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include <cairo.h>
 
@@ -49,38 +50,149 @@ SoftwareRenderer::~SoftwareRenderer() {
 }
 
 SoftwareRenderer::Result SoftwareRenderer::render(const platform::DrawList& list, const PixelBuffer& buffer) {
+  _damage = {};
   if (!buffer.pixels || buffer.width <= 0 || buffer.height <= 0 || buffer.stride % 4 != 0 ||
       buffer.stride / 4 < buffer.width) {
     return Result::InvalidBuffer;
   }
-  if (_last && _last->pixels == buffer.pixels && _last->width == buffer.width && _last->height == buffer.height &&
-      _last->stride == buffer.stride && _last->list == list) {
+  const bool sameBuffer = _last && _last->pixels == buffer.pixels && _last->width == buffer.width &&
+                          _last->height == buffer.height && _last->stride == buffer.stride;
+  if (sameBuffer && _last->list == list) {
     return Result::Unchanged;
   }
-  _last.reset();
-  for (int y = 0; y < buffer.height; ++y) {
-    std::memset(buffer.pixels + static_cast<std::size_t>(y) * buffer.stride, 0, static_cast<std::size_t>(buffer.width) * 4);
+  _scale = list.scale();
+  ++_frame;
+  std::vector<PixelRect> commandBounds = bounds(list);
+  const PixelRect whole{0, 0, buffer.width, buffer.height};
+  PixelRect damage = whole;
+  if (sameBuffer) {
+    if (const auto changed = changedSinceLast(list, commandBounds)) damage = changed->intersection(whole);
   }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer.pixels, CAIRO_FORMAT_ARGB32, buffer.width,
-                                                                 buffer.height, buffer.stride);
+  _last.reset();
+  if (damage.empty()) {
+    // What changed draws no pixels here: the buffer already holds the picture.
+    _last = Drawn{list, std::move(commandBounds), buffer.pixels, buffer.width, buffer.height, buffer.stride};
+    evictUnused();
+    return Result::Unchanged;
+  }
+  for (int y = damage.y; y < damage.y + damage.h; ++y) {
+    std::memset(buffer.pixels + static_cast<std::size_t>(y) * buffer.stride + static_cast<std::size_t>(damage.x) * 4, 0,
+                static_cast<std::size_t>(damage.w) * 4);
+  }
+  // Cairo draws into the damaged part alone, as a surface of its own moved by
+  // whole pixels: a clip would change how a rounded clip's edge is shaded.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      buffer.pixels + static_cast<std::size_t>(damage.y) * buffer.stride + static_cast<std::size_t>(damage.x) * 4,
+      CAIRO_FORMAT_ARGB32, damage.w, damage.h, buffer.stride);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return Result::InvalidBuffer;
   }
+  cairo_surface_set_device_offset(surface, -damage.x, -damage.y);
   _cairo = cairo_create(surface);
-  _scale = list.scale();
-  ++_frame;
   _clips.clear();
-  for (const auto& command : list.commands()) {
-    std::visit([this](const auto& c) { drawCommand(c); }, command);
+  const auto& commands = list.commands();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    // A command wholly outside the damage would only be clipped away.
+    if (!commandBounds[i].empty() && commandBounds[i].intersection(damage).empty()) continue;
+    std::visit([this](const auto& c) { drawCommand(c); }, commands[i]);
   }
   cairo_destroy(_cairo);
   _cairo = nullptr;
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
-  _last = Drawn{list, buffer.pixels, buffer.width, buffer.height, buffer.stride};
+  _last = Drawn{list, std::move(commandBounds), buffer.pixels, buffer.width, buffer.height, buffer.stride};
+  _damage = damage;
   evictUnused();
   return Result::Changed;
+}
+
+// The pixels each drawing command can touch (empty for clips, which draw
+// nothing themselves). Every command stays inside its rectangle, text inside
+// its mask.
+std::vector<platform::PixelRect> SoftwareRenderer::bounds(const platform::DrawList& list) {
+  std::vector<PixelRect> result;
+  result.reserve(list.commands().size());
+  for (const auto& command : list.commands()) {
+    result.push_back(std::visit(
+        [this](const auto& c) -> PixelRect {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, platform::TextCommand>) {
+            cairo_surface_t* mask = textMask(c.text, c.font);
+            if (!mask) return {};
+            return {static_cast<int>(std::lround(c.origin.x * _scale)), static_cast<int>(std::lround(c.origin.y * _scale)),
+                    cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask)};
+          } else if constexpr (std::is_same_v<T, platform::PushClipCommand> ||
+                               std::is_same_v<T, platform::PopClipCommand>) {
+            return {};
+          } else {
+            return toPixels(c.rect);
+          }
+        },
+        command));
+  }
+  return result;
+}
+
+// The union of what differs from the last frame, command by command: a
+// command that changed, came or went leaves its old and its new pixels to be
+// drawn again, and every other pixel is the same in both pictures. Absent
+// when that cannot be told (another scale, or a clip that changed under
+// commands that did not), and the whole buffer is drawn.
+std::optional<platform::PixelRect> SoftwareRenderer::changedSinceLast(const platform::DrawList& list,
+                                                                      const std::vector<PixelRect>& newBounds) const {
+  if (_last->list.scale() != list.scale()) return std::nullopt;
+  const auto& before = _last->list.commands();
+  const auto& now = list.commands();
+  const auto isClip = [](const platform::DrawCommand& c) {
+    return std::holds_alternative<platform::PushClipCommand>(c) || std::holds_alternative<platform::PopClipCommand>(c);
+  };
+  PixelRect changed;
+  const auto add = [&changed](const PixelRect& r) {
+    if (r.empty()) return;
+    if (changed.empty()) {
+      changed = r;
+      return;
+    }
+    const int x0 = std::min(changed.x, r.x), y0 = std::min(changed.y, r.y);
+    const int x1 = std::max(changed.x + changed.w, r.x + r.w), y1 = std::max(changed.y + changed.h, r.y + r.h);
+    changed = {x0, y0, x1 - x0, y1 - y0};
+  };
+  const std::size_t common = std::min(before.size(), now.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (before[i] == now[i]) continue;
+    if (isClip(before[i]) || isClip(now[i])) return std::nullopt;
+    add(_last->bounds[i]);
+    add(newBounds[i]);
+  }
+  // Commands past the other list's end: clips among them clip only these.
+  for (std::size_t i = common; i < before.size(); ++i) add(_last->bounds[i]);
+  for (std::size_t i = common; i < now.size(); ++i) add(newBounds[i]);
+  // Cairo shades the edge of a rounded clip that the surface cuts otherwise
+  // than a whole one, so a fill taking such a clip's corners is drawn again
+  // with all of the clip.
+  for (bool grew = !changed.empty(); grew;) {
+    grew = false;
+    platform::PixelClipStack clips;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (const auto* push = std::get_if<platform::PushClipCommand>(&now[i])) {
+        clips.push(toPixels(push->rect), push->cornerRadius);
+      } else if (std::holds_alternative<platform::PopClipCommand>(now[i])) {
+        clips.pop();
+      } else if (const auto* fill = std::get_if<platform::FillCommand>(&now[i]); fill && fill->cornerRadius <= 0.0) {
+        const auto* clip = clips.innermost();
+        if (clip && clip->cornerRadius > 0.0 && !newBounds[i].intersection(changed).empty()) {
+          const PixelRect inside = clip->rect.intersection(changed);
+          if (inside.x != clip->rect.x || inside.y != clip->rect.y || inside.w != clip->rect.w ||
+              inside.h != clip->rect.h) {
+            add(clip->rect);
+            grew = true;
+          }
+        }
+      }
+    }
+  }
+  return changed;
 }
 
 void SoftwareRenderer::applyClip() {

@@ -39,7 +39,10 @@ struct PixelBuffer {
 // pictures up to the antialiasing of curved edges.
 //
 // Dirty tracking: a list equal to the one drawn last into the same buffer is
-// not drawn again; render() says so and leaves the buffer as it is.
+// not drawn again; render() says so and leaves the buffer as it is. When it
+// differs, only the union of what changed since that buffer's last frame is
+// cleared and drawn again (damage()), so a moving label costs its own pixels,
+// not the whole buffer's; the picture is the one a full repaint makes.
 //
 // Text masks and converted pictures are kept while they are drawn and let go
 // a few frames after. Little-endian machines only. Main thread (any one
@@ -61,8 +64,12 @@ class SoftwareRenderer {
   // unless nothing changed since the last call.
   Result render(const platform::DrawList& list, const PixelBuffer& buffer);
   // The next render() draws even if its list is unchanged (for a buffer the
-  // caller has written to meanwhile).
+  // caller has written to meanwhile), and draws the whole buffer.
   void invalidate() { _last.reset(); }
+  // The pixels the last render() wrote: the whole buffer on its first frame
+  // (or after invalidate(), or with another buffer or scale), else the union
+  // of what changed; empty when it returned anything but Changed.
+  platform::PixelRect damage() const { return _damage; }
 
  private:
   using PixelRect = platform::PixelRect;
@@ -71,6 +78,7 @@ class SoftwareRenderer {
   };
   struct Drawn {
     platform::DrawList list;
+    std::vector<PixelRect> bounds;  // of each command, as bounds() gave them
     std::uint8_t* pixels;
     int width, height, stride;
   };
@@ -84,6 +92,8 @@ class SoftwareRenderer {
   cairo_surface_t* textMask(const std::string& text, const platform::Font& font);
   cairo_surface_t* imageSurface(const std::shared_ptr<const platform::Image>& image);
   PixelRect toPixels(const platform::Rect& rect) const { return PixelRect::snapped(rect, _scale); }
+  std::vector<PixelRect> bounds(const platform::DrawList& list);
+  std::optional<PixelRect> changedSinceLast(const platform::DrawList& list, const std::vector<PixelRect>& bounds) const;
   bool clippedAway() const { return _clips.clippedAway(); }
   void applyClip();
   void setColour(const platform::Color& colour);
@@ -91,6 +101,7 @@ class SoftwareRenderer {
 
   cairo_t* _cairo = nullptr;  // only while drawing
   double _scale = 1.0;
+  PixelRect _damage;  // what the last render() wrote
   std::uint64_t _frame = 0;
   platform::PixelClipStack _clips;
   std::optional<Drawn> _last;

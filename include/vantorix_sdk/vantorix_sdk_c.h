@@ -14,6 +14,7 @@
  *     vantorix_pump();
  *     vantorix_render(pixels, width, height, stride, &changed);
  *     if (changed) upload the pixels as the overlay texture
+ *       (or only the rectangle vantorix_render_damage gives)
  *   vantorix_flush_events(timeout_ms, &all_sent) before the app exits,
  *   or vantorix_shutdown(timeout_ms, &all_sent) to end the kit earlier.
  *
@@ -154,6 +155,13 @@ VANTORIX_C_API vantorix_result vantorix_pump(void);
    `changed` (may be NULL) is 0 when the picture is the one this buffer got
    last time; the buffer is then left as it is. */
 VANTORIX_C_API vantorix_result vantorix_render(uint8_t* pixels, int width, int height, int stride, int* changed);
+/* The rectangle of pixels the last vantorix_render wrote, in buffer pixels
+   from the top-left corner: the whole buffer the first time it gets one (and
+   after a change of buffer), else only the union of what changed since its
+   last frame; 0 x 0 when that call changed nothing. Outside it the buffer
+   holds what it held, so an engine need upload only this part of its
+   texture. Any pointer may be NULL. */
+VANTORIX_C_API vantorix_result vantorix_render_damage(int* x, int* y, int* width, int* height);
 
 #ifdef __cplusplus
 }

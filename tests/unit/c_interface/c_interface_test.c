@@ -117,6 +117,12 @@ int main(void) {
   CHECK(vantorix_pump() == VANTORIX_OK);
   CHECK(vantorix_render(buffer, kWidth, kHeight, kStride, &changed) == VANTORIX_OK);
   CHECK(changed == 1);
+  {
+    /* A buffer's first frame is drawn whole. */
+    int x = -1, y = -1, w = -1, h = -1;
+    CHECK(vantorix_render_damage(&x, &y, &w, &h) == VANTORIX_OK);
+    CHECK(x == 0 && y == 0 && w == kWidth && h == kHeight);
+  }
   p = pixel(buffer, 200, 400); /* under the finger: white at two thirds, premultiplied */
   CHECK(abs(p[0] - 170) <= 2 && p[0] == p[1] && p[1] == p[2] && abs(p[3] - 170) <= 2);
   p = pixel(buffer, 10, 10);
@@ -128,6 +134,15 @@ int main(void) {
   CHECK(consumed == 0);
   CHECK(vantorix_render(buffer, kWidth, kHeight, kStride, &changed) == VANTORIX_OK);
   CHECK(changed == 1 && pixel(buffer, 300, 400)[3] > 160 && pixel(buffer, 200, 400)[3] == 0);
+  {
+    /* Only the marker's old and new place were drawn again. */
+    int x = -1, y = -1, w = -1, h = -1;
+    CHECK(vantorix_render_damage(&x, &y, &w, &h) == VANTORIX_OK);
+    CHECK(x <= 200 && x + w > 300 && y <= 400 && y + h > 400);
+    CHECK(x >= 0 && y >= 0 && w < kWidth / 2 && h < kHeight / 4);
+    CHECK(vantorix_render(buffer, kWidth, kHeight, kStride, &changed) == VANTORIX_OK);
+    CHECK(changed == 0 && vantorix_render_damage(&x, &y, &w, NULL) == VANTORIX_OK && w == 0);
+  }
   CHECK(vantorix_touch(VANTORIX_TOUCH_ENDED, 7, 150, 200, &consumed) == VANTORIX_OK);
   CHECK(consumed == 0);
   CHECK(vantorix_render(buffer, kWidth, kHeight, kStride, NULL) == VANTORIX_OK);

@@ -116,6 +116,73 @@ TEST(SoftwareRenderer, TextLiesWhereTheListPutsItAtTheScale) {
   EXPECT_EQ(outside, 0);
 }
 
+// One frame of a scene in which a ticker text and a picture move, a rounded
+// fill changes colour, a command comes and goes at the end and, once, the
+// clip changes under commands that did not. The moving text crosses the
+// rounded fill's corner and the rounded clip's edge.
+DrawList tickerFrame(int step, const platform::TextCommand& text) {
+  auto image = std::make_shared<platform::Image>();
+  image->width = 2;
+  image->height = 2;
+  image->pixels = {200, 100, 50, 128, 0, 0, 255, 255, 10, 200, 30, 255, 90, 90, 90, 60};
+  static const auto picture = image;
+  platform::TextCommand tick = text;
+  tick.text = step % 2 ? "Tick 12:00:01" : "Tick 12:00:00";
+  tick.origin = {5.0 + 7.3 * step, 20.0};
+  std::vector<platform::DrawCommand> commands = {
+      platform::FillCommand{{4, 4, 60, 30}, 6, step >= 3 ? Color{0, 1, 0, 0.7} : Color{1, 0, 0, 0.7}},
+      platform::PushClipCommand{{10, 10, step == 5 ? 90.0 : 120.0, 60}, 8},
+      platform::FillCommand{{0, 0, 200, 200}, 0, Color{0, 0, 1, 0.4}},
+      tick,
+      platform::PopClipCommand{},
+      platform::BorderCommand{{50, 70, 40, 20}, 5, 1.5, Color{1, 1, 1, 0.9}},
+      platform::ImageCommand{{80.0 + 3.5 * step, 5, 21, 11}, picture, 0.8},
+  };
+  if (step % 3 == 0) commands.push_back(platform::FillCommand{{100, 90, 10, 10}, 3, Color{1, 1, 0, 1}});
+  return listWith(std::move(commands), 2.5);
+}
+
+TEST(SoftwareRenderer, RepaintingWhatChangedGivesTheFullRepaintsPicture) {
+  auto label = std::make_shared<platform::Label>(Rect{0, 0, 120, 30});
+  label->setText("Tick");
+  DrawList labelList;
+  labelList.addViewTree(label);
+  const auto text = std::get<platform::TextCommand>(labelList.commands().at(0));
+
+  Buffer buffer(400, 260, 3);
+  SoftwareRenderer renderer;
+  std::vector<std::uint8_t> previous;
+  for (int step = 0; step < 8; ++step) {
+    SCOPED_TRACE(step);
+    const DrawList list = tickerFrame(step, text);
+    ASSERT_EQ(renderer.render(list, buffer.view()), Result::Changed);
+    const platform::PixelRect damage = renderer.damage();
+
+    Buffer full(400, 260, 3);
+    ASSERT_EQ(SoftwareRenderer().render(list, full.view()), Result::Changed);
+    EXPECT_TRUE(buffer.bytes == full.bytes) << "differs from the full repaint";
+
+    if (step == 0 || step == 5 || step == 6) {
+      // The first frame, and a clip that changed: the whole buffer.
+      EXPECT_EQ(std::vector<int>({damage.x, damage.y, damage.w, damage.h}), std::vector<int>({0, 0, 400, 260}));
+    } else {
+      EXPECT_LT(damage.w * damage.h, 400 * 260);
+      int outside = 0;
+      for (int y = 0; y < buffer.height; ++y) {
+        for (std::size_t i = static_cast<std::size_t>(y) * buffer.stride; i < (y + 1) * std::size_t(buffer.stride); ++i) {
+          const int x = static_cast<int>(i % buffer.stride) / 4;
+          const bool in = x >= damage.x && x < damage.x + damage.w && y >= damage.y && y < damage.y + damage.h;
+          outside += !in && buffer.bytes[i] != previous[i];
+        }
+      }
+      EXPECT_EQ(outside, 0) << "bytes changed outside the reported damage";
+    }
+    previous = buffer.bytes;
+  }
+  EXPECT_EQ(renderer.render(tickerFrame(7, text), buffer.view()), Result::Unchanged);
+  EXPECT_TRUE(renderer.damage().empty());
+}
+
 TEST(SoftwareRenderer, DrawsOnlyWhenThePictureChanged) {
   Buffer buffer(8, 8), other(8, 8);
   SoftwareRenderer renderer;
