@@ -85,80 +85,138 @@ void forEachInputEvent(const std::shared_ptr<RecordingReader>& reader, Each each
   }
 }
 
-// Read twice, a piece at a time: once to find the records that must stay
-// and the counts, once to write what is kept.
-nlohmann::json touchesJson(const std::shared_ptr<RecordingReader>& reader) {
-  evt::TouchTrails trails;
-  // Per touch record, in order: whether it must stay.
-  std::vector<bool> needed;
-  std::map<std::int32_t, std::size_t> lastPosition;
+// Which touch records the replay keeps, from a first walk over the file: all
+// of them up to kMaxTouchRecords, beyond that every touch end and each
+// trail's first and last position, and one in `stride` of the others.
+struct TouchSelection {
+  std::vector<bool> needed;  // per touch record, in order
+  std::size_t stride = 1;
   std::uint64_t landscape = 0;
   std::uint64_t portrait = 0;
-  forEachInputEvent(reader, [&](const evt::InputEvent& event) {
-    const auto step = trails.next(event);
-    if (event.kind == evt::InputEventKind::other) return;
-    const std::size_t i = needed.size();
-    needed.push_back(false);
-    if (event.kind == evt::InputEventKind::moved) {
-      (event.landscape == 1 ? landscape : portrait) += 1;
-    }
-    auto last = lastPosition.find(event.marker);
-    const bool continues =
-        event.kind == evt::InputEventKind::moved && step == evt::TouchTrails::Step::joins;
-    if (!continues) {
-      needed[i] = true;
-      if (last != lastPosition.end()) needed[last->second] = true;
-    }
-    if (event.kind == evt::InputEventKind::moved) {
-      lastPosition[event.marker] = i;
-    } else if (last != lastPosition.end()) {
-      lastPosition.erase(last);
-    }
-  });
-  for (const auto& [marker, index] : lastPosition) needed[index] = true;
-  const std::size_t records = needed.size();
-  const std::size_t neededCount = std::count(needed.begin(), needed.end(), true);
-  const std::size_t room = kMaxTouchRecords > neededCount ? kMaxTouchRecords - neededCount : 0;
-  // Keep one record in `stride` of those that may go.
-  const std::size_t stride =
-      records <= kMaxTouchRecords
-          ? 1
-          : (room == 0 ? SIZE_MAX : (records - neededCount + room - 1) / room);
+  evt::TouchTrails::Counts counts;
 
-  nlohmann::json events = nlohmann::json::array();
-  nlohmann::json colours = nlohmann::json::object();
-  evt::TouchTrails again;
-  std::size_t index = 0;
-  std::size_t optional = 0;
-  forEachInputEvent(reader, [&](const evt::InputEvent& event) {
-    const auto withoutPosition = again.counts().withoutPosition;
-    const auto step = again.next(event);
-    if (event.kind == evt::InputEventKind::other || index >= records) return;
-    const bool keep = needed[index++] || optional++ % stride == 0;
-    if (!keep) return;
-    nlohmann::json item{{"t", event.time}, {"marker", event.marker}};
-    if (event.kind == evt::InputEventKind::moved) {
-      item["x"] = event.x;
-      item["y"] = event.y;
-      item["trail"] = trailStep(step);
-    } else {
-      item["ended"] = true;
-      if (again.counts().withoutPosition > withoutPosition) item["noPosition"] = true;
+  static TouchSelection of(const std::shared_ptr<RecordingReader>& reader) {
+    TouchSelection selection;
+    auto& needed = selection.needed;
+    evt::TouchTrails trails;
+    std::map<std::int32_t, std::size_t> lastPosition;
+    forEachInputEvent(reader, [&](const evt::InputEvent& event) {
+      const auto step = trails.next(event);
+      if (event.kind == evt::InputEventKind::other) return;
+      const std::size_t i = needed.size();
+      needed.push_back(false);
+      if (event.kind == evt::InputEventKind::moved) {
+        (event.landscape == 1 ? selection.landscape : selection.portrait) += 1;
+      }
+      auto last = lastPosition.find(event.marker);
+      const bool continues =
+          event.kind == evt::InputEventKind::moved && step == evt::TouchTrails::Step::joins;
+      if (!continues) {
+        needed[i] = true;
+        if (last != lastPosition.end()) needed[last->second] = true;
+      }
+      if (event.kind == evt::InputEventKind::moved) {
+        lastPosition[event.marker] = i;
+      } else if (last != lastPosition.end()) {
+        lastPosition.erase(last);
+      }
+    });
+    for (const auto& [marker, index] : lastPosition) needed[index] = true;
+    selection.counts = trails.counts();
+    const std::size_t records = needed.size();
+    const std::size_t kept = std::count(needed.begin(), needed.end(), true);
+    const std::size_t room = kMaxTouchRecords > kept ? kMaxTouchRecords - kept : 0;
+    if (records > kMaxTouchRecords) {
+      selection.stride = room == 0 ? SIZE_MAX : (records - kept + room - 1) / room;
     }
-    events.push_back(std::move(item));
-    colours[std::to_string(event.marker)] = hexColour(evt::Heatmap::markerColour(event.marker));
-  });
-  const auto counts = trails.counts();
-  return {{"landscape", landscape > portrait},
-          {"touches", counts.touches},
-          {"touchesWithoutPosition", counts.withoutPosition},
-          {"gaps", counts.gaps},
-          {"records", records},
-          {"kept", events.size()},
-          {"colours", colours},
-          {"background", hexColour(evt::Heatmap::background)},
-          {"events", events}};
-}
+    return selection;
+  }
+};
+
+// The touch records the page's script replays, written as the client takes
+// them on a second walk over the file: only numbers leave the server. Each
+// position says how it meets its marker's trail, by the same rule as
+// vantorix-evt heatmap, so the page never joins what the file cannot tell apart.
+class TouchesWriter {
+ public:
+  TouchesWriter(std::shared_ptr<RecordingReader> reader, TouchSelection selection)
+      : _selection(std::move(selection)) {
+    if (reader) {
+      _cursor.emplace(readAtOf(reader), reader->size());
+      if (_cursor->kind() != evt::EventFileKind::input) _cursor.reset();
+    }
+  }
+
+  bool finished() const { return _finished; }
+
+  // Appends the next piece of the answer; false once it is all written.
+  bool next(std::string& out) {
+    if (_finished) return false;
+    if (!_started) {
+      const auto& counts = _selection.counts;
+      out += "{\"landscape\":" + std::string(_selection.landscape > _selection.portrait ? "true" : "false") +
+             ",\"touches\":" + std::to_string(counts.touches) +
+             ",\"touchesWithoutPosition\":" + std::to_string(counts.withoutPosition) +
+             ",\"gaps\":" + std::to_string(counts.gaps) +
+             ",\"records\":" + std::to_string(_selection.needed.size()) +
+             ",\"background\":\"" + hexColour(evt::Heatmap::background) + "\",\"events\":[";
+      _started = true;
+    }
+    while (out.size() < 64 * 1024) {
+      auto step = _cursor ? _cursor->next() : std::nullopt;
+      if (!step) {
+        finish(out);
+        return true;
+      }
+      if (step->input) add(*step->input, out);
+    }
+    return true;
+  }
+
+ private:
+  void add(const evt::InputEvent& event, std::string& out) {
+    const auto withoutPosition = _trails.counts().withoutPosition;
+    const auto step = _trails.next(event);
+    if (event.kind == evt::InputEventKind::other || _index >= _selection.needed.size()) return;
+    const bool keep = _selection.needed[_index++] || _optional++ % _selection.stride == 0;
+    if (!keep) return;
+    out += _kept++ ? ",{" : "{";
+    out += "\"t\":" + std::to_string(event.time) + ",\"marker\":" + std::to_string(event.marker);
+    if (event.kind == evt::InputEventKind::moved) {
+      out += ",\"x\":" + std::to_string(event.x) + ",\"y\":" + std::to_string(event.y) +
+             ",\"trail\":\"" + trailStep(step) + "\"}";
+    } else {
+      out += ",\"ended\":true";
+      if (_trails.counts().withoutPosition > withoutPosition) out += ",\"noPosition\":true";
+      out += "}";
+    }
+    // Markers past these many are drawn in the script's default colour.
+    if (_colours.size() < 1000) {
+      _colours.emplace(event.marker, hexColour(evt::Heatmap::markerColour(event.marker)));
+    }
+  }
+
+  void finish(std::string& out) {
+    out += "],\"kept\":" + std::to_string(_kept) + ",\"colours\":{";
+    bool first = true;
+    for (const auto& [marker, colour] : _colours) {
+      out += (first ? "\"" : ",\"") + std::to_string(marker) + "\":\"" + colour + "\"";
+      first = false;
+    }
+    out += "}}";
+    _finished = true;
+  }
+
+  TouchSelection _selection;
+  std::optional<evt::EventCursor> _cursor;
+  evt::TouchTrails _trails;
+  std::map<std::int32_t, std::string> _colours;
+  std::size_t _index = 0;
+  std::size_t _optional = 0;
+  std::size_t _kept = 0;
+  bool _started = false;
+  bool _finished = false;
+};
 
 
 }  // namespace
@@ -439,8 +497,21 @@ void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& r
   if (findPlaytest(id)) {
     reader = _service.recordings().open(id, "input");
   }
+  auto writer = std::make_shared<TouchesWriter>(reader, TouchSelection::of(reader));
+  std::shared_ptr<GzipStream> gzip;
+  if (GzipStream::streamEncoded(req, res)) {
+    gzip = std::make_shared<GzipStream>();
+  }
   res.status = 200;
-  GzipStream::setContent(req, res, touchesJson(reader).dump(), "application/json");
+  res.set_chunked_content_provider(
+      "application/json", [writer, gzip](std::size_t, httplib::DataSink& sink) {
+        std::string piece;
+        writer->next(piece);
+        if (gzip) piece = gzip->add(piece, writer->finished());
+        if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+        if (writer->finished()) sink.done();
+        return true;
+      });
 }
 
 // The density of every touch position, drawn as vantorix-evt heatmap

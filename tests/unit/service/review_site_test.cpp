@@ -556,7 +556,8 @@ TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
       auto res = plain.Get(path, {{"Authorization", authorization}, {"Accept-Encoding", c.accepted}});
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200);
-      const bool big = reference->body.size() >= 1024;
+      // The CSV and the touches are streamed, so they cannot wait to see their size.
+      const bool big = reference->body.size() >= 1024 || path != base;
       EXPECT_EQ(res->get_header_value("Content-Encoding"), big ? c.encoding : "");
       if (res->get_header_value("Content-Encoding").empty()) {
         EXPECT_EQ(res->body, reference->body);
