@@ -59,7 +59,8 @@ void run(benchmark::State& state, Request kind, Fault fault) {
     idle = statusKilobytes("VmRSS") * 1024;
     std::promise<bool> outcome;
     if (kind == Request::TokenCheck) {
-      vantorix::Validation::validate(std::string(48, 'T'), [&](bool admitted) { outcome.set_value(admitted); });
+      vantorix::Validation::validate(vantorix::platform::HttpSession::shared(), std::string(48, 'T'),
+                                     [&](bool admitted) { outcome.set_value(admitted); });
     } else {
       // One attempt: the retry after a second would repeat the same figure.
       vantorix::VantorixSDK::sharedInstance().uploadFileToUrl("upload.evt", peer.url("/upload"), 1,

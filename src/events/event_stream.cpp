@@ -99,7 +99,7 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes) {
   if (_firstWrite.load()) {
     // Appending only to a file made whole here keeps the header in front of
     // every line; a failed creation is tried again by the next write.
-    if (!FileSystem::createFile(_path, _header)) {
+    if (!FileSystem::current().createFile(_path, _header)) {
       // The next write asks for the directory again, which makes it when it
       // can be made by then.
       _pathVersion.reset();
@@ -113,7 +113,7 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes) {
     _outboxUnsent = Outbox::markUnsent(_currentFilename, this == &game() ? "game" : "input",
                                        _url.get().value_or(""));
   }
-  if (!FileSystem::append(_path, bytes)) {
+  if (!FileSystem::current().append(_path, bytes)) {
     _pathVersion.reset();
     return WriteOutcome::Failed;
   }
@@ -156,12 +156,12 @@ EventStream::Snapshot EventStream::snapshot(const std::string& file) {
   for (EventStream* stream : {&game(), &input()}) {
     std::lock_guard lock(stream->_mutex);
     if (stream->_currentFilename != file) continue;
-    result.length = FileSystem::size(result.path);
+    result.length = FileSystem::current().size(result.path);
     result.stream = stream;
     result.writes = stream->_writes;
     return result;
   }
-  result.length = FileSystem::size(result.path);
+  result.length = FileSystem::current().size(result.path);
   return result;
 }
 

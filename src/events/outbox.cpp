@@ -111,7 +111,7 @@ bool writeEntry(const Entry& entry) {
   if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
   if (entry.reached) json["reached"] = true;
   if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
-  if (FileSystem::replacePrivateFile(entry.path, json.dump() + "\n")) return true;
+  if (FileSystem::current().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
   platform::Log::write("SDK > Failed to open file " + entry.path);
   return false;
 }
@@ -135,7 +135,7 @@ bool isEventFileName(std::string_view name) {
 std::optional<Entry> readEntry(const std::string& file) {
   Entry entry;
   entry.path = entryPath(file);
-  const auto text = FileSystem::readPrivateFile(entry.path, entryLimit);
+  const auto text = FileSystem::current().readPrivateFile(entry.path, entryLimit);
   if (!text) return std::nullopt;
   const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
@@ -179,7 +179,7 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
     std::lock_guard lock(state().mutex);
     if (std::exchange(state().leftoversTaken, true)) return found;
   }
-  for (const std::string& name : FileSystem::fileNames(FileSystem::documentsDirectory())) {
+  for (const std::string& name : FileSystem::current().fileNames(FileSystem::documentsDirectory())) {
     if (!name.ends_with(Outbox::suffix)) continue;
     const std::string file = name.substr(0, name.size() - Outbox::suffix.size());
     if (!isEventFileName(file)) continue;
@@ -227,7 +227,7 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
     superseded = newest != state().newestAt.end() && newest->second > order;
     const auto last = state().uploaded.find(file);
     alreadyThere = !superseded && last != state().uploaded.end() && last->second.url == entry.url &&
-                   FileSystem::size(FileSystem::documentPath(file)) == last->second.length;
+                   FileSystem::current().size(FileSystem::documentPath(file)) == last->second.length;
     if (superseded) {
       markSuperseded(file, entry);
     } else if (alreadyThere) {

@@ -12,7 +12,7 @@
 #include "events/event_encoding.h"
 #include "events/event_stream.h"
 #include "events/outbox.h"
-#include "platform/net/http_session.h"
+#include "platform/net/http_transport.h"
 #include "platform/net/url.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/file_system.h"
@@ -24,7 +24,6 @@ using platform::Clock;
 using platform::FileSystem;
 using platform::HttpRequest;
 using platform::HttpResponse;
-using platform::HttpSession;
 using platform::Log;
 using platform::Url;
 
@@ -46,7 +45,7 @@ void logFailure(const std::string& file, const std::string& shownUrl, const std:
 // a regular file (not reached through a link) that begins with an event
 // file's header and holds at least that much.
 std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t length) {
-  std::shared_ptr<std::FILE> file = FileSystem::openRegularFile(path);
+  std::shared_ptr<std::FILE> file = FileSystem::current().openRegularFile(path);
   if (!file) return nullptr;
   struct stat info {};
   if (::fstat(::fileno(file.get()), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < length) {
@@ -62,7 +61,8 @@ std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t 
 
 }  // namespace
 
-UploadWorker::UploadWorker(ClockSource clock, HttpSession& session) : _clock(clock), _session(session) {}
+UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport)
+    : _clock(clock), _transport(transport) {}
 
 void UploadWorker::start() {
   std::lock_guard lock(_startMutex);
@@ -253,7 +253,7 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
     std::lock_guard lock(_endedMutex);
     ++_inFlight;
   }
-  _session.send(std::move(request), [this, file, url, retries, shown, snapshot,
+  _transport.send(std::move(request), [this, file, url, retries, shown, snapshot,
                                      completion = std::move(completion)](const HttpResponse& response) {
     // Counted down once the outcome is taken; a retry counts itself before
     // this request stops counting.

@@ -16,7 +16,7 @@ class EventStream;
 
 namespace platform {
 class Clock;
-class HttpSession;
+class HttpTransport;
 }  // namespace platform
 
 // The background uploads of the event files: one thread that every 30
@@ -26,7 +26,7 @@ class HttpSession;
 // stream; the thread runs until stop() (the C interface's shutdown) or a
 // reset between tests ends it.
 //
-// Completions of its uploads run on the session's threads and use the
+// Completions of its uploads run on the transport's threads and use the
 // worker, also while the process exits: whoever owns one never destroys it
 // while an upload it started may still be running.
 class UploadWorker {
@@ -35,7 +35,7 @@ class UploadWorker {
   // platform::Clock::current, so that a clock a test installs takes over at once.
   using ClockSource = platform::Clock& (*)();
 
-  UploadWorker(ClockSource clock, platform::HttpSession& session);
+  UploadWorker(ClockSource clock, platform::HttpTransport& transport);
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
 
@@ -114,7 +114,7 @@ class UploadWorker {
   void uploadEnded();
 
   const ClockSource _clock;
-  platform::HttpSession& _session;
+  platform::HttpTransport& _transport;
 
   std::mutex _startMutex;
   std::atomic<std::uint64_t> _passesRun{0};

@@ -15,7 +15,10 @@ Facade& Facade::shared() {
 // The HTTP library is set up with the facade rather than by the worker's
 // first upload, so that a process ending early never exits in the middle of
 // that set-up.
-Facade::Facade() : _uploadWorker(platform::Clock::current, platform::HttpSession::shared()), _sdk(_uploadWorker) {}
+Facade::Facade()
+    : _transport(platform::HttpSession::shared()),
+      _uploadWorker(platform::Clock::current, _transport),
+      _sdk(_uploadWorker) {}
 
 void Facade::stopReloginTimersForTesting() {
   for (auto& timer : _reloginTimers) timer->invalidate();

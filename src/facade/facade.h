@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "events/upload_worker.h"
+#include "platform/net/http_transport.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -18,6 +19,8 @@ class Facade {
   static Facade& shared();
 
   VantorixSDK& sdk() { return _sdk; }
+  // What the token checks, the logins and the uploads go through.
+  platform::HttpTransport& transport() { return _transport; }
 
   // Every re-login timer a login through the login screen has armed. A timer
   // stops when its last holder lets go, and the facade's `timer` holds only
@@ -34,6 +37,7 @@ class Facade {
   friend class platform::NoDestructor<Facade>;
   Facade();
 
+  platform::HttpTransport& _transport;
   UploadWorker _uploadWorker;  // before _sdk, which is handed it
   VantorixSDK _sdk;
   std::vector<std::shared_ptr<platform::Timer>> _reloginTimers;

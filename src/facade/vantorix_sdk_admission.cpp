@@ -70,7 +70,7 @@ void VantorixSDK::validate(BoolCallback callback) {
   // The handler keeps this call's callback: a later validate() changes what
   // later checks call, not what this one does.
   const std::uint64_t check = ++checksSent;
-  Validation::validate(_authToken.get(), [callback = std::move(callback), check](bool admitted) {
+  Validation::validate(Facade::shared().transport(), _authToken.get(), [callback = std::move(callback), check](bool admitted) {
     auto& sdk = VantorixSDK::sharedInstance();
     {
       // The screen work is posted under the lock, so the main loop runs it in
@@ -94,7 +94,8 @@ void VantorixSDK::showLoginPage(BoolCallback callback) {
   platform::RunLoop::main().post([callback = std::move(callback)] {
     auto& sdk = VantorixSDK::sharedInstance();
     // Called on the main thread once the login screen has dismissed itself.
-    auto login = std::make_shared<LoginViewController>([callback](bool admitted) {
+    auto login = std::make_shared<LoginViewController>(
+        [callback](bool admitted) {
       if (admitted) {
         // Each login arms one more timer; the earlier ones keep ticking too.
         auto timer = platform::RunLoop::main().scheduleTimer(
@@ -104,7 +105,8 @@ void VantorixSDK::showLoginPage(BoolCallback callback) {
         VantorixSDK::sharedInstance().setTimer(std::move(timer));
       }
       if (callback) callback(admitted);
-    });
+        },
+        Facade::shared().transport());
     // A parent that already presents another controller presents nothing.
     auto parent = sdk.parentViewController();
     if (parent) parent->presentViewController(login, true);
@@ -135,7 +137,7 @@ void VantorixSDK::timerFired(platform::Timer* /*timer*/) {
     auto& sdk = VantorixSDK::sharedInstance();
     if (presentedLogin(sdk.parentViewController())) return;
     // A login here only lets the player go on; the timer that fired keeps going.
-    auto login = std::make_shared<LoginViewController>(terminateUnlessAdmitted);
+    auto login = std::make_shared<LoginViewController>(terminateUnlessAdmitted, Facade::shared().transport());
     if (auto parent = sdk.parentViewController()) parent->presentViewController(login, true);
   });
 }

@@ -10,6 +10,10 @@ namespace vantorix {
 
 class LoginView;
 
+namespace platform {
+class HttpTransport;
+}  // namespace platform
+
 // Runs the login screen: shows a LoginView as large as the screen, turns its
 // "authenticate" into a login request, and then either dismisses itself and
 // calls the login callback with true, or shows "Invalid username or password!"
@@ -21,8 +25,9 @@ class LoginView;
 // anything here runs.
 class LoginViewController : public platform::ViewController {
  public:
-  // Presented full screen.
-  explicit LoginViewController(BoolCallback callback);
+  // Presented full screen. Logins go through `transport`, which outlives
+  // every attempt.
+  LoginViewController(BoolCallback callback, platform::HttpTransport& transport);
   ~LoginViewController() override;
 
   void loadView() override;
@@ -44,6 +49,7 @@ class LoginViewController : public platform::ViewController {
   void showFailure();
 
   BoolCallback _callback;
+  platform::HttpTransport& _transport;
 };
 
 }  // namespace vantorix

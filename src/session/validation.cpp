@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/net/http_session.h"
+#include "platform/net/http_transport.h"
 #include "platform/net/url.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
@@ -80,10 +80,11 @@ bool admits(const platform::HttpResponse& response, const std::string& member) {
   return false;
 }
 
-void send(platform::HttpRequest request, std::string member, BoolCallback callback) {
+void send(platform::HttpTransport& transport, platform::HttpRequest request, std::string member,
+          BoolCallback callback) {
   // A service may sit behind a redirect (http to https, a moved path).
   request.followRedirects = true;
-  platform::HttpSession::shared().send(
+  transport.send(
       std::move(request),
       [member = std::move(member), callback = std::move(callback)](const platform::HttpResponse& response) {
         // A request cut short (an answer too long or too slow, no answer at
@@ -100,7 +101,8 @@ void send(platform::HttpRequest request, std::string member, BoolCallback callba
 
 }  // namespace
 
-void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
+void Validation::validate(platform::HttpTransport& transport, std::optional<std::string> token,
+                          BoolCallback callback) {
   auto base = serviceBaseUrl();
   if (!base || (token && !isSendableToken(*token))) {
     failInBackground(std::move(callback));
@@ -110,7 +112,7 @@ void Validation::validate(std::optional<std::string> token, BoolCallback callbac
   request.method = "GET";
   request.url = *base + std::string(kValidatePath);
   if (token) request.headers.emplace_back("Authorization", std::move(*token));
-  send(std::move(request), "valid", std::move(callback));
+  send(transport, std::move(request), "valid", std::move(callback));
 }
 
 bool Validation::isSendableToken(std::string_view token) {
@@ -120,8 +122,8 @@ bool Validation::isSendableToken(std::string_view token) {
   });
 }
 
-void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,
-                                   BoolCallback callback) {
+void Validation::loginWithUsername(platform::HttpTransport& transport, std::string username,
+                                   std::string password, std::string urlScheme, BoolCallback callback) {
   auto base = serviceBaseUrl();
   if (!base) {
     failInBackground(std::move(callback));
@@ -139,7 +141,7 @@ void Validation::loginWithUsername(std::string username, std::string password, s
   // Compact, UTF-8 as typed; bytes that are not UTF-8 become U+FFFD rather
   // than failing the login.
   request.body = body.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  send(std::move(request), "authed", std::move(callback));
+  send(transport, std::move(request), "authed", std::move(callback));
 }
 
 void Validation::resetForTesting() { refusalLogged = false; }

@@ -8,11 +8,16 @@
 
 namespace vantorix {
 
+namespace platform {
+class HttpTransport;
+}  // namespace platform
+
 // The two questions the kit asks its session service: does a launch token
 // admit the player, and do a username and password. Stateless; both return at
 // once and call their callback exactly once, later, on a background thread
 // (never the caller's), with true for "admitted" and false for every failure:
-// a refusal, an unreachable service, an unreadable answer. The HTTP status
+// a refusal, an unreachable service, an unreadable answer. Both go through the
+// transport handed in. The HTTP status
 // plays no part. An empty callback is allowed and simply not called. When the
 // process has no thread to spare, a failure is answered on the main loop
 // instead; nothing here throws.
@@ -33,7 +38,8 @@ class Validation {
   // "Authorization" (no field at all without a token). A token that
   // isSendableToken refuses is never put in a header: the check then ends
   // false without a request. Admits on {"valid": true} or a non-zero number.
-  static void validate(std::optional<std::string> token, BoolCallback callback);
+  static void validate(platform::HttpTransport& transport, std::optional<std::string> token,
+                       BoolCallback callback);
 
   // Whether a token may go into a header field as it is: UTF-8 text without
   // a control character (U+0000 to U+001F, U+007F), which could end the field
@@ -43,8 +49,8 @@ class Validation {
   // POST <serviceBaseUrl>/m/launch/project/auth/ios with the compact JSON
   // object {"username", "password", "urlScheme"}, "Accept" and "Content-Type"
   // both "application/json". Admits on {"authed": true} or a non-zero number.
-  static void loginWithUsername(std::string username, std::string password, std::string urlScheme,
-                                BoolCallback callback);
+  static void loginWithUsername(platform::HttpTransport& transport, std::string username, std::string password,
+                                std::string urlScheme, BoolCallback callback);
 
   // Forgets that the refused address was logged.
   static void resetForTesting();

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "platform/net/http_session.h"
 #include "session/validation.h"
 
 namespace {
@@ -83,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done.notify_all();
   };
   if (login) {
-    vantorix::Validation::loginWithUsername("player", "secret", "game-scheme", callback);
+    vantorix::Validation::loginWithUsername(vantorix::platform::HttpSession::shared(), "player", "secret", "game-scheme", callback);
   } else {
-    vantorix::Validation::validate(std::string(48, 'T'), callback);
+    vantorix::Validation::validate(vantorix::platform::HttpSession::shared(), std::string(48, 'T'), callback);
   }
   std::unique_lock lock(mutex);
   FUZZ_CHECK(done.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; }),

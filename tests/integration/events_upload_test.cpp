@@ -16,6 +16,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
 #include "support/eventually.h"
+#include "support/failing_transport.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
@@ -482,6 +483,63 @@ TEST_F(EventUploadTest, AnUploadThreadThatCannotStartIsTriedAgainByTheNextInitia
   EXPECT_EQ(log.count("SDK > Failed to start the upload thread"), 1u);
   initialise(server.url("/g"), std::nullopt);
   EXPECT_TRUE(_startedEventThread);
+}
+
+// A transport handed in that fails every request gives the log lines, flags
+// and answer that a receiver nobody listens at gives through the real one.
+TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableReceiverDoes) {
+  int closedPort;
+  {
+    HttpTestServer gone;
+    closedPort = gone.port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/g";
+  struct Run {
+    bool flushed = true;
+    bool updated = false;
+    std::vector<std::string> lines;  // the reason cut out
+  };
+  // Both flushes send the same file, which neither delivers.
+  initialise(url, std::nullopt);
+  sdk.emitGameEvent("e", "n");
+  // Flushes through `worker`: two attempts, each failure followed by a one-second pause.
+  const auto flushThrough = [&](UploadWorker& worker) {
+    log.clear();
+    const std::string failed = "SDK > Failed to upload " + gameFile();
+    auto flushed = std::async(std::launch::async, [&] { return worker.flush(10s); });
+    for (std::size_t failures = 1; failures <= 2; ++failures) {
+      EXPECT_TRUE(log.waitFor(failed + " to " + url, failures));
+      EXPECT_TRUE(clock->waitForWaiters(3, 10s));  // the worker's thread, the flush and the pause
+      clock->advance(1s);
+    }
+    Run run;
+    run.flushed = flushed.get();
+    run.updated = _hasUpdatedGameEvents.load();
+    for (std::string line : uploadLines()) {
+      if (auto reason = line.find("failed: "); reason != std::string::npos) line.erase(reason + 8);
+      run.lines.push_back(line);
+    }
+    return run;
+  };
+
+  const Run real = flushThrough(test::uploadWorker());
+  test::FailingTransport failing("Could not connect to server");
+  UploadWorker worker(platform::Clock::current, failing);
+  const Run injected = flushThrough(worker);
+  failing.join();
+
+  EXPECT_EQ(failing.requests(), 2u);
+  for (const Run* run : {&real, &injected}) {
+    SCOPED_TRACE(run == &real ? "real" : "injected");
+    EXPECT_FALSE(run->flushed);
+    EXPECT_TRUE(run->updated);
+    const std::vector<std::string> attempt = {"SDK > Uploading " + gameFile() + " to " + url,
+                                              "SDK > Failed to upload " + gameFile() + " to " + url,
+                                              "SDK > Upload of " + gameFile() + " failed: "};
+    std::vector<std::string> twice = attempt;
+    twice.insert(twice.end(), attempt.begin(), attempt.end());
+    EXPECT_EQ(run->lines, twice);
+  }
 }
 
 }  // namespace

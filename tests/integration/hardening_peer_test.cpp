@@ -24,6 +24,9 @@
 namespace vantorix {
 namespace {
 
+// The transport the token checks and logins go through.
+platform::HttpTransport& http() { return platform::HttpSession::shared(); }
+
 using namespace std::chrono_literals;
 using test::FaultReceiver;
 using Fault = FaultReceiver::Fault;
@@ -66,8 +69,8 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
     service.setFault(c.fault);
     service.setAnswerBody(c.answer);
     std::promise<bool> checked, loggedIn;
-    Validation::validate(kToken, [&](bool ok) { checked.set_value(ok); });
-    Validation::loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+    Validation::validate(http(), kToken, [&](bool ok) { checked.set_value(ok); });
+    Validation::loginWithUsername(http(), "player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
     auto check = checked.get_future(), login = loggedIn.get_future();
     ASSERT_EQ(check.wait_for(15s), std::future_status::ready);
     ASSERT_EQ(login.wait_for(15s), std::future_status::ready);
@@ -80,7 +83,7 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
   service.setFault(Fault::None);
   service.setAnswerBody(R"({"valid": true})");
   std::promise<bool> checked;
-  Validation::validate(kToken, [&](bool ok) { checked.set_value(ok); });
+  Validation::validate(http(), kToken, [&](bool ok) { checked.set_value(ok); });
   EXPECT_TRUE(checked.get_future().get());
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/net/http_request.h"
 #include "platform/net/http_response.h"
+#include "platform/net/http_transport.h"
 #include "platform/net/url.h"
 #include "platform/runtime/no_destructor.h"
 
@@ -30,9 +31,8 @@ namespace vantorix::platform {
 // What a peer can make it hold is bounded: an answer's body as the request
 // says (HttpRequest::responseBody), its header fields to 64 KiB in all, and
 // every request ends by its deadline, however slowly the peer trickles.
-class HttpSession {
+class HttpSession : public HttpTransport {
  public:
-  using Completion = std::function<void(const HttpResponse&)>;
 
   // Never destroyed: requests may still be running while the process exits.
   static HttpSession& shared();
@@ -44,7 +44,7 @@ class HttpSession {
   // of the session (never the caller's thread), also for an address that does
   // not parse or a disallowed scheme (a transport error then). An exception
   // thrown by the completion is swallowed.
-  void send(HttpRequest request, Completion completion);
+  void send(HttpRequest request, Completion completion) override;
 
   // Whether a redirect from `from` to `to` may be followed: to https, or from
   // http to http on a loopback host; never from https down to http.

@@ -19,23 +19,8 @@ namespace vantorix::platform {
 
 namespace {
 
-bool writeAll(int fd, std::string_view bytes, std::size_t& written) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  return writeAll(fd, bytes, written);
-}
+// The file system a test has put in force, if any.
+constinit std::atomic<FileSystem*> installedFileSystem{nullptr};
 
 // The directory a host set in code, and the one worked out from it or the
 // environment at its first use after each change. Never destroyed: network
@@ -84,6 +69,38 @@ constexpr std::string_view kNoDocumentsDirectory =
     "setDocumentsDirectory (C: the documents_directory option of vantorix_setup)";
 
 }  // namespace
+
+FileSystem& FileSystem::current() {
+  // Holds no state of its own; never destroyed, since threads may still write
+  // while the process exits.
+  static NoDestructor<FileSystem> real;
+  FileSystem* installed = installedFileSystem.load(std::memory_order_acquire);
+  return installed ? *installed : *real;
+}
+
+FileSystem* FileSystem::installForTesting(FileSystem* fileSystem) {
+  return installedFileSystem.exchange(fileSystem, std::memory_order_acq_rel);
+}
+
+long FileSystem::writeSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+
+bool FileSystem::writeAll(int fd, std::string_view bytes, std::size_t& written) {
+  while (!bytes.empty()) {
+    const long n = writeSome(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileSystem::writeAll(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  return writeAll(fd, bytes, written);
+}
 
 std::string FileSystem::documentsDirectory() {
   bool reportMissing = false;

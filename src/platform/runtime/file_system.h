@@ -13,8 +13,18 @@ namespace vantorix::platform {
 
 // The app's documents directory and the few file operations the kit needs.
 // Failures are values (false, absent), never exceptions.
+//
+// The operations are virtual so that a test can hand in a file system of its
+// own, for faults a real disk does not give on demand (a write that fails
+// part-way, a full disk); the documents directory is the same for all.
 class FileSystem {
  public:
+  virtual ~FileSystem() = default;
+
+  // The one the kit's files go through: the real file system, unless a test
+  // has installed another.
+  static FileSystem& current();
+
   // The directory set in code, else VANTORIX_DOCUMENTS_DIR when set, else
   // $XDG_DATA_HOME/vantorix/Documents, else ~/.local/share/vantorix/Documents.
   // Worked out at the first call after start and after each
@@ -34,29 +44,44 @@ class FileSystem {
 
   // Creates (or replaces) the file with these contents. A link at the path is
   // not followed: the documents directory may hold what others put there.
-  static bool createFile(const std::string& path, std::string_view contents);
+  virtual bool createFile(const std::string& path, std::string_view contents);
   // Appends to an existing file with a single write; false when the file
   // cannot be opened for writing (it is never created here, nor reached
   // through a link) or the write fails.
   // A write that fails part-way is undone: the file keeps its old length. The
   // caller keeps other writers of the file out meanwhile.
-  static bool append(const std::string& path, std::string_view bytes);
-  static std::optional<std::string> read(const std::string& path);
+  virtual bool append(const std::string& path, std::string_view bytes);
+  virtual std::optional<std::string> read(const std::string& path);
   // Opens a regular file for reading without following a link (nor waiting
   // on a pipe), so that what is read is the file of that name and nothing it
   // points at; absent for anything else.
-  static std::shared_ptr<std::FILE> openRegularFile(const std::string& path);
+  virtual std::shared_ptr<std::FILE> openRegularFile(const std::string& path);
   // Reads a regular file that this user owns and alone may read and write
   // (mode 0600), without following a link; absent when it is anything else or
   // longer than `limit` bytes.
-  static std::optional<std::string> readPrivateFile(const std::string& path, std::size_t limit);
+  virtual std::optional<std::string> readPrivateFile(const std::string& path, std::size_t limit);
   // Replaces the file's contents at once, readable by the owner alone (0600):
   // a reader, or the next run after a crash, finds the old contents or the
   // new, never a mix. Written beside it first, then renamed over it.
-  static bool replacePrivateFile(const std::string& path, std::string_view contents);
+  virtual bool replacePrivateFile(const std::string& path, std::string_view contents);
   // The names of the files in a directory; empty when it cannot be read.
-  static std::vector<std::string> fileNames(const std::string& directory);
-  static std::optional<std::uint64_t> size(const std::string& path);
+  virtual std::vector<std::string> fileNames(const std::string& directory);
+  virtual std::optional<std::uint64_t> size(const std::string& path);
+
+  // --- For tests ---
+  // Puts `fileSystem` in force (null: the real one again) and returns the one
+  // it replaces. The caller keeps it alive while it is in force.
+  static FileSystem* installForTesting(FileSystem* fileSystem);
+
+ protected:
+  // One write(2) of the operations that write: the bytes taken, or -1 with
+  // errno set. A test's file system makes it fail.
+  virtual long writeSome(int fd, const char* data, std::size_t size);
+
+ private:
+  // Writes all of `bytes`, counting in `written` what was taken.
+  bool writeAll(int fd, std::string_view bytes, std::size_t& written);
+  bool writeAll(int fd, std::string_view bytes);
 };
 
 }  // namespace vantorix::platform

@@ -21,6 +21,7 @@
 
 #include "events/input_record.h"
 #include "events/outbox.h"
+#include "support/faulty_file_system.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
@@ -478,6 +479,107 @@ TEST_F(EventFilesTest, AnAppendCutShortByAFullDiskLeavesTheFileWhole) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(readFile(c.path()), c.header + c.event + c.event);
   }
+}
+
+// A full disk as the kernel gives it (a file-size limit, in a child process)
+// and as a file system of the test's own gives it (no space after a few
+// bytes) leave the same file, log lines and flags: here the first write of a
+// fresh file fails while making it, and a later one part-way through its append.
+TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInjected) {
+  struct Outcome {
+    std::string file;
+    std::vector<std::string> lines;
+    std::vector<std::pair<bool, bool>> flags;  // updated, first write still to come
+  };
+  // Four writes; `fail(bytes)` lets the next one take that many bytes beyond
+  // the file's end before the disk is full, `lift()` frees the disk again.
+  const auto run = [&](const std::function<void(std::uintmax_t)>& fail, const std::function<void()>& lift) {
+    Outcome outcome;
+    const auto emit = [&](const char* text) {
+      sdk.emitGameEvent(text, "n");
+      outcome.flags.emplace_back(_hasUpdatedGameEvents.load(), _firstWriteToGameEventFile.load());
+    };
+    fail(3);
+    emit("a");  // the header does not fit
+    lift();
+    emit("b");
+    fail(3);
+    emit("c");  // three of its bytes fit
+    lift();
+    emit("d");
+    outcome.lines = log.lines();
+    return outcome;
+  };
+  const auto fileSize = [&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(gamePath(), error);
+    return error ? std::uintmax_t{0} : size;
+  };
+
+  initialise(kGameUrl, std::nullopt, now());
+  // The child must not find the outbox's thread holding a lock it needs.
+  Outbox::waitForDeliveriesForTesting();
+  log.clear();
+  Outcome real;
+  {
+    const std::string report = docs.file("child-report.json");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      const rlim_t unlimited = limit.rlim_cur;
+      const Outcome outcome = run(
+          [&](std::uintmax_t bytes) {
+            limit.rlim_cur = fileSize() + bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+          },
+          [&] {
+            limit.rlim_cur = unlimited;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+          });
+      std::ofstream(report) << nlohmann::json{{"lines", outcome.lines}, {"flags", outcome.flags}}.dump();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const auto json = nlohmann::json::parse(readFile(report));
+    real = {readFile(gamePath()), json["lines"].get<std::vector<std::string>>(),
+            json["flags"].get<std::vector<std::pair<bool, bool>>>()};
+  }
+
+  initialise(kGameUrl, std::nullopt, now());
+  log.clear();
+  Outcome injected;
+  {
+    test::FaultyFileSystem fileSystem;
+    injected = run([&](std::uintmax_t bytes) { fileSystem.failNextWriteAfter(bytes); }, [] {});
+    injected.file = readFile(gamePath());
+  }
+
+  for (const Outcome* outcome : {&real, &injected}) {
+    SCOPED_TRACE(outcome == &real ? "real" : "injected");
+    EXPECT_EQ(outcome->file, kGameHeader + "{\"a\": \"b\", \"e\": \"n\", \"t\": 0}\n" +
+                                 "{\"a\": \"d\", \"e\": \"n\", \"t\": 0}\n");
+    EXPECT_THAT(outcome->flags, ElementsAre(std::pair(false, true), std::pair(true, false),
+                                            std::pair(true, false), std::pair(true, false)));
+  }
+  // The same lines, each about its own recording's file.
+  ASSERT_EQ(real.lines.size(), 4u);
+  const std::string realPath = real.lines[0].substr(std::string("SDK > Failed to open file ").size());
+  const auto asInjected = [&](std::string line) {
+    line.replace(line.find(realPath), realPath.size(), gamePath());
+    return line;
+  };
+  std::vector<std::string> realLines;
+  for (const auto& line : real.lines) realLines.push_back(asInjected(line));
+  EXPECT_EQ(realLines, injected.lines);
+  EXPECT_THAT(injected.lines, ElementsAre("SDK > Failed to open file " + gamePath(),
+                                          "SDK > Writing to file " + gamePath() + " works again after 1 failed write",
+                                          "SDK > Failed to open file " + gamePath(),
+                                          "SDK > Writing to file " + gamePath() + " works again after 1 failed write"));
 }
 
 }  // namespace

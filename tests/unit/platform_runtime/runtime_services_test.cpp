@@ -100,15 +100,15 @@ TEST(FileSystem, WithoutAChosenDirectoryOrAUsableDefaultNoneIsHandedOutAndTheLog
 TEST(FileSystem, AppendsOnlyToFilesThatExist) {
   test::TempDocuments docs;
   const auto path = docs.file("f");
-  EXPECT_FALSE(FileSystem::append(path, "x"));
-  EXPECT_FALSE(FileSystem::read(path));
-  EXPECT_TRUE(FileSystem::createFile(path, std::string("GEV\n1\n")));
-  EXPECT_TRUE(FileSystem::append(path, std::string("ab\0c", 4)));
-  EXPECT_EQ(*FileSystem::read(path), std::string("GEV\n1\nab\0c", 10));
-  EXPECT_EQ(*FileSystem::size(path), 10u);
-  EXPECT_TRUE(FileSystem::createFile(path, "new"));
-  EXPECT_EQ(*FileSystem::read(path), "new");
-  EXPECT_FALSE(FileSystem::createFile(docs.file("missing/dir/f"), "x"));
+  EXPECT_FALSE(FileSystem::current().append(path, "x"));
+  EXPECT_FALSE(FileSystem::current().read(path));
+  EXPECT_TRUE(FileSystem::current().createFile(path, std::string("GEV\n1\n")));
+  EXPECT_TRUE(FileSystem::current().append(path, std::string("ab\0c", 4)));
+  EXPECT_EQ(*FileSystem::current().read(path), std::string("GEV\n1\nab\0c", 10));
+  EXPECT_EQ(*FileSystem::current().size(path), 10u);
+  EXPECT_TRUE(FileSystem::current().createFile(path, "new"));
+  EXPECT_EQ(*FileSystem::current().read(path), "new");
+  EXPECT_FALSE(FileSystem::current().createFile(docs.file("missing/dir/f"), "x"));
 }
 
 // Something else may write the documents directory: a link left under an
@@ -120,9 +120,9 @@ TEST(FileSystem, EventFilesAreNeverWrittenThroughALink) {
   std::ofstream(target) << "kept";
   const auto link = docs.file("link.evt");
   std::filesystem::create_symlink(target, link);
-  EXPECT_FALSE(FileSystem::append(link, "x"));
-  EXPECT_FALSE(FileSystem::createFile(link, "GEV\n1\n"));
-  EXPECT_FALSE(FileSystem::openRegularFile(link));
+  EXPECT_FALSE(FileSystem::current().append(link, "x"));
+  EXPECT_FALSE(FileSystem::current().createFile(link, "GEV\n1\n"));
+  EXPECT_FALSE(FileSystem::current().openRegularFile(link));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }

@@ -1,4 +1,5 @@
 #include "session/validation.h"
+#include "platform/net/http_session.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/failing_transport.h"
 #include "support/http_test_server.h"
 #include "platform/runtime/run_loop.h"
 #include "support/log_capture.h"
@@ -19,6 +21,9 @@
 
 namespace vantorix {
 namespace {
+
+// The transport the token checks and logins go through.
+platform::HttpTransport& http() { return platform::HttpSession::shared(); }
 
 using namespace std::chrono_literals;
 using test::HttpTestServer;
@@ -107,7 +112,7 @@ TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
     SCOPED_TRACE(token.value_or("(absent)"));
     std::size_t before = server.requests().size();
     Outcomes outcomes;
-    Validation::validate(token, outcomes.callback());
+    Validation::validate(http(), token, outcomes.callback());
     ASSERT_TRUE(outcomes.first().has_value());
     auto request = server.requests().at(before);
     EXPECT_EQ(request.method, "GET");
@@ -130,9 +135,9 @@ TEST(Validation, AServiceBehindARedirectStillAnswersBothQuestions) {
   server.setAnswer(std::string("/new") + kLoginPath, answer(200, R"({"authed": true})"));
 
   Outcomes check, login;
-  Validation::validate(std::string(48, 't'), check.callback());
+  Validation::validate(http(), std::string(48, 't'), check.callback());
   EXPECT_EQ(check.first(), true);
-  Validation::loginWithUsername("player", "secret", "game-scheme", login.callback());
+  Validation::loginWithUsername(http(), "player", "secret", "game-scheme", login.callback());
   EXPECT_EQ(login.first(), true);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -158,7 +163,7 @@ TEST(Validation, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
     SCOPED_TRACE(c.username);
     std::size_t before = server.requests().size();
     Outcomes outcomes;
-    Validation::loginWithUsername(c.username, c.password, c.urlScheme, outcomes.callback());
+    Validation::loginWithUsername(http(), c.username, c.password, c.urlScheme, outcomes.callback());
     ASSERT_TRUE(outcomes.first().has_value());
     auto request = server.requests().at(before);
     EXPECT_EQ(request.method, "POST");
@@ -212,9 +217,9 @@ TEST(Validation, AnswersBecomeVerdictsWhateverTheStatus) {
       server.enqueueAnswer(answer(c.status, body));
       Outcomes outcomes;
       if (std::string(member) == "valid") {
-        Validation::validate(std::string("token"), outcomes.callback());
+        Validation::validate(http(), std::string("token"), outcomes.callback());
       } else {
-        Validation::loginWithUsername("u", "p", "s", outcomes.callback());
+        Validation::loginWithUsername(http(), "u", "p", "s", outcomes.callback());
       }
       EXPECT_EQ(outcomes.first(), c.expected);
       EXPECT_TRUE(outcomes.allOffThread(std::this_thread::get_id()));
@@ -236,8 +241,8 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
     SCOPED_TRACE(url);
     ServiceBaseUrlScope base(url);
     Outcomes check, login;
-    Validation::validate(std::nullopt, check.callback());
-    Validation::loginWithUsername("u", "p", "s", login.callback());
+    Validation::validate(http(), std::nullopt, check.callback());
+    Validation::loginWithUsername(http(), "u", "p", "s", login.callback());
     EXPECT_EQ(check.first(), false);
     EXPECT_EQ(login.first(), false);
     // A later, answered request proves the failed ones have long finished.
@@ -245,13 +250,40 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
     witness.setAnswer(answer(200, R"({"valid": true})"));
     ServiceBaseUrlScope live(witness.url(""));
     Outcomes after;
-    Validation::validate(std::nullopt, after.callback());
+    Validation::validate(http(), std::nullopt, after.callback());
     EXPECT_EQ(after.first(), true);
     EXPECT_EQ(check.count(), 1u);
     EXPECT_EQ(login.count(), 1u);
     EXPECT_TRUE(check.allOffThread(std::this_thread::get_id()));
     EXPECT_TRUE(login.allOffThread(std::this_thread::get_id()));
   }
+}
+
+// A transport handed in that fails every request gives the verdicts and log
+// lines that an unreachable service gives through the real one.
+TEST(Validation, AnInjectedFailingTransportGivesWhatAnUnreachableServiceGives) {
+  std::string unreachable;
+  {
+    HttpTestServer closed;
+    unreachable = closed.url("");
+  }
+  ServiceBaseUrlScope base(unreachable);
+  test::FailingTransport failing("Could not connect to server");
+  std::vector<std::string> lines[2];
+  for (platform::HttpTransport* transport : {&http(), static_cast<platform::HttpTransport*>(&failing)}) {
+    SCOPED_TRACE(transport == &failing ? "injected" : "real");
+    test::LogCapture log;
+    Outcomes check, login;
+    Validation::validate(*transport, std::string(48, 't'), check.callback());
+    EXPECT_EQ(check.first(), false);
+    Validation::loginWithUsername(*transport, "u", "p", "s", login.callback());
+    EXPECT_EQ(login.first(), false);
+    for (std::string line : log.lines()) lines[transport == &failing].push_back(line.substr(0, line.find(": ")));
+  }
+  failing.join();
+  EXPECT_EQ(failing.requests(), 2u);
+  EXPECT_EQ(lines[0], lines[1]);
+  EXPECT_EQ(lines[1], (std::vector<std::string>{"SDK > The token check failed", "SDK > The login failed"}));
 }
 
 TEST(Validation, ATokenWithAControlCharacterIsNeverSent) {
@@ -261,7 +293,7 @@ TEST(Validation, ATokenWithAControlCharacterIsNeverSent) {
   for (const std::string& token : {std::string("line\r\nX-Injected: 1"), std::string("tab\t"),
                                    std::string("del\x7f"), std::string("nul\0x", 5), std::string("not UTF-8 \xFF")}) {
     Outcomes outcomes;
-    Validation::validate(token, outcomes.callback());
+    Validation::validate(http(), token, outcomes.callback());
     EXPECT_EQ(outcomes.first(), false);
     EXPECT_TRUE(outcomes.allOffThread(std::this_thread::get_id()));
   }
@@ -295,8 +327,8 @@ TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
       unsetenv("VANTORIX_SERVICE_BASE_URL");
     }
     Outcomes check, login;
-    Validation::validate(std::string("tok3n-value"), check.callback());
-    Validation::loginWithUsername("u", "hunter2", "s", login.callback());
+    Validation::validate(http(), std::string("tok3n-value"), check.callback());
+    Validation::loginWithUsername(http(), "u", "hunter2", "s", login.callback());
     EXPECT_EQ(check.first(), c.accepted);
     EXPECT_EQ(login.first(), c.accepted);
     EXPECT_TRUE(check.allOffThread(std::this_thread::get_id()));
@@ -318,8 +350,8 @@ TEST(Validation, ARefusedAddressIsAnsweredEvenWhenNoThreadCanStart) {
   Outcomes check, login;
   {
     test::NoNewThreads noThreads;
-    EXPECT_NO_THROW(Validation::validate(std::nullopt, check.callback()));
-    EXPECT_NO_THROW(Validation::loginWithUsername("u", "p", "s", login.callback()));
+    EXPECT_NO_THROW(Validation::validate(http(), std::nullopt, check.callback()));
+    EXPECT_NO_THROW(Validation::loginWithUsername(http(), "u", "p", "s", login.callback()));
   }
   // Then on the main loop, never within the call.
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return check.count() == 1 && login.count() == 1; }, 20s));
@@ -332,8 +364,8 @@ TEST(Validation, TheRefusedAddressIsLoggedOnceAtTheFirstUse) {
   test::LogCapture log;
   for (int i = 0; i < 3; ++i) {
     Outcomes check, login;
-    Validation::validate(std::nullopt, check.callback());
-    Validation::loginWithUsername("u", "p", "s", login.callback());
+    Validation::validate(http(), std::nullopt, check.callback());
+    Validation::loginWithUsername(http(), "u", "p", "s", login.callback());
     EXPECT_EQ(check.first(), false);
     EXPECT_EQ(login.first(), false);
   }
