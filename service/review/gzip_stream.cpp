@@ -19,7 +19,8 @@ std::string GzipStream::add(std::string_view data, bool last) {
   std::string out;
   _zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   _zlib.avail_in = static_cast<uInt>(data.size());
-  const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+  // Each piece goes out whole, so a streamed answer reaches the client as it is made.
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   char buffer[16 * 1024];
   int result = Z_OK;
   do {

@@ -19,7 +19,8 @@ class GzipStream {
   GzipStream(const GzipStream&) = delete;
   GzipStream& operator=(const GzipStream&) = delete;
 
-  // The compressed bytes for `data`; with `last`, the stream's end as well.
+  // The compressed bytes for `data`, all of it (flushed); with `last`, the
+  // stream's end as well.
   std::string add(std::string_view data, bool last = false);
 
   // Below this an answer goes as it is: the gzip framing would eat the gain.

@@ -139,28 +139,26 @@ struct TouchSelection {
 // vantorix-evt heatmap, so the page never joins what the file cannot tell apart.
 class TouchesWriter {
  public:
-  TouchesWriter(std::shared_ptr<RecordingReader> reader, TouchSelection selection)
-      : _selection(std::move(selection)) {
-    if (reader) {
-      _cursor.emplace(readAtOf(reader), reader->size());
-      if (_cursor->kind() != evt::EventFileKind::input) _cursor.reset();
-    }
-  }
+  explicit TouchesWriter(std::shared_ptr<RecordingReader> reader) : _reader(std::move(reader)) {}
 
   bool finished() const { return _finished; }
 
-  // Appends the next piece of the answer; false once it is all written.
+  // Appends the next piece of the answer; false once it is all written. The
+  // first piece goes before the first walk, so the answer starts at once;
+  // the counts that walk finds come at the end.
   bool next(std::string& out) {
     if (_finished) return false;
     if (!_started) {
-      const auto& counts = _selection.counts;
-      out += "{\"landscape\":" + std::string(_selection.landscape > _selection.portrait ? "true" : "false") +
-             ",\"touches\":" + std::to_string(counts.touches) +
-             ",\"touchesWithoutPosition\":" + std::to_string(counts.withoutPosition) +
-             ",\"gaps\":" + std::to_string(counts.gaps) +
-             ",\"records\":" + std::to_string(_selection.needed.size()) +
-             ",\"background\":\"" + hexColour(evt::Heatmap::background) + "\",\"events\":[";
+      out += "{\"background\":\"" + hexColour(evt::Heatmap::background) + "\",\"events\":[";
       _started = true;
+      return true;
+    }
+    if (!_selection) {
+      _selection = TouchSelection::of(_reader);
+      if (_reader) {
+        _cursor.emplace(readAtOf(_reader), _reader->size());
+        if (_cursor->kind() != evt::EventFileKind::input) _cursor.reset();
+      }
     }
     while (out.size() < 64 * 1024) {
       auto step = _cursor ? _cursor->next() : std::nullopt;
@@ -177,8 +175,8 @@ class TouchesWriter {
   void add(const evt::InputEvent& event, std::string& out) {
     const auto withoutPosition = _trails.counts().withoutPosition;
     const auto step = _trails.next(event);
-    if (event.kind == evt::InputEventKind::other || _index >= _selection.needed.size()) return;
-    const bool keep = _selection.needed[_index++] || _optional++ % _selection.stride == 0;
+    if (event.kind == evt::InputEventKind::other || _index >= _selection->needed.size()) return;
+    const bool keep = _selection->needed[_index++] || _optional++ % _selection->stride == 0;
     if (!keep) return;
     out += _kept++ ? ",{" : "{";
     out += "\"t\":" + std::to_string(event.time) + ",\"marker\":" + std::to_string(event.marker);
@@ -197,7 +195,14 @@ class TouchesWriter {
   }
 
   void finish(std::string& out) {
-    out += "],\"kept\":" + std::to_string(_kept) + ",\"colours\":{";
+    const auto& counts = _selection->counts;
+    out += "],\"landscape\":" +
+           std::string(_selection->landscape > _selection->portrait ? "true" : "false") +
+           ",\"touches\":" + std::to_string(counts.touches) +
+           ",\"touchesWithoutPosition\":" + std::to_string(counts.withoutPosition) +
+           ",\"gaps\":" + std::to_string(counts.gaps) +
+           ",\"records\":" + std::to_string(_selection->needed.size()) +
+           ",\"kept\":" + std::to_string(_kept) + ",\"colours\":{";
     bool first = true;
     for (const auto& [marker, colour] : _colours) {
       out += (first ? "\"" : ",\"") + std::to_string(marker) + "\":\"" + colour + "\"";
@@ -207,7 +212,8 @@ class TouchesWriter {
     _finished = true;
   }
 
-  TouchSelection _selection;
+  std::shared_ptr<RecordingReader> _reader;
+  std::optional<TouchSelection> _selection;
   std::optional<evt::EventCursor> _cursor;
   evt::TouchTrails _trails;
   std::map<std::int32_t, std::string> _colours;
@@ -497,7 +503,7 @@ void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& r
   if (findPlaytest(id)) {
     reader = _service.recordings().open(id, "input");
   }
-  auto writer = std::make_shared<TouchesWriter>(reader, TouchSelection::of(reader));
+  auto writer = std::make_shared<TouchesWriter>(reader);
   std::shared_ptr<GzipStream> gzip;
   if (GzipStream::streamEncoded(req, res)) {
     gzip = std::make_shared<GzipStream>();
