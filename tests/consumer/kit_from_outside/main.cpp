@@ -27,6 +27,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -242,7 +243,13 @@ int recordRun(const std::string& documents, const std::string& base, const std::
 // name it printed.
 std::pair<int, std::string> runRecording(const std::vector<std::string>& arguments, const std::string& output) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-  std::vector<std::string> words = {self, "record"};
+  std::vector<std::string> words;
+  // A cross build's checks run under an emulator, which the child needs too.
+  if (const char* emulator = std::getenv("VANTORIX_EMULATOR")) {
+    std::istringstream in(emulator);
+    for (std::string word; in >> word;) words.push_back(word);
+  }
+  words.insert(words.end(), {self, "record"});
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -251,7 +258,7 @@ std::pair<int, std::string> runRecording(const std::vector<std::string>& argumen
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, words[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return {-1, ""};
   int status = 0;
