@@ -41,6 +41,7 @@
 
 namespace vantorix {
 
+class AdmissionFlow;
 class Facade;
 class OverlayView;
 class UploadWorker;
@@ -159,18 +160,20 @@ class VANTORIX_SDK_API VantorixSDK {
     _parentViewController = std::move(vc);
   }
   // The re-login timer armed last; the kit keeps every earlier one ticking too.
-  std::shared_ptr<platform::Timer> timer() const { return _timer; }
-  void setTimer(std::shared_ptr<platform::Timer> timer) { _timer = std::move(timer); }
+  std::shared_ptr<platform::Timer> timer() const;
+  void setTimer(std::shared_ptr<platform::Timer> timer);
 
  private:
-  // Built by the Facade (src/facade/), which also owns the upload worker.
+  // Built by the Facade (src/facade/), which also owns the upload worker and
+  // the admission flow.
   friend class Facade;
-  explicit VantorixSDK(UploadWorker& uploadWorker) : _uploadWorker(uploadWorker) {}
+  VantorixSDK(UploadWorker& uploadWorker, AdmissionFlow& admission)
+      : _uploadWorker(uploadWorker), _admission(admission) {}
 
   UploadWorker& _uploadWorker;
+  AdmissionFlow& _admission;
   std::shared_ptr<OverlayView> _overlayView;
   std::shared_ptr<platform::ViewController> _parentViewController;
-  std::shared_ptr<platform::Timer> _timer;
 };
 
 }  // namespace vantorix

@@ -2,7 +2,6 @@
 
 #include "platform/net/http_session.h"
 #include "platform/runtime/clock.h"
-#include "platform/runtime/timer.h"
 
 namespace vantorix {
 
@@ -18,11 +17,9 @@ Facade& Facade::shared() {
 Facade::Facade()
     : _transport(platform::HttpSession::shared()),
       _uploadWorker(platform::Clock::current, _transport),
-      _sdk(_uploadWorker) {}
-
-void Facade::stopReloginTimersForTesting() {
-  for (auto& timer : _reloginTimers) timer->invalidate();
-  _reloginTimers.clear();
-}
+      _admission(
+          _transport, _authToken, _validationCallback, _validationCallbackSet,
+          [this] { return _sdk.parentViewController(); }, [this] { _sdk.terminate(); }),
+      _sdk(_uploadWorker, _admission) {}
 
 }  // namespace vantorix

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "admission/admission_flow.h"
 #include "events/upload_worker.h"
 #include "platform/net/http_transport.h"
 #include "platform/runtime/no_destructor.h"
@@ -22,15 +23,9 @@ class Facade {
   // What the token checks, the logins and the uploads go through.
   platform::HttpTransport& transport() { return _transport; }
 
-  // Every re-login timer a login through the login screen has armed. A timer
-  // stops when its last holder lets go, and the facade's `timer` holds only
-  // the newest, so the earlier ones are held here and keep ticking. Main
-  // thread only.
-  void keepReloginTimer(std::shared_ptr<platform::Timer> timer) { _reloginTimers.push_back(std::move(timer)); }
-  // --- For tests ---
-  // Stops and forgets them all.
-  void stopReloginTimersForTesting();
+  AdmissionFlow& admission() { return _admission; }
 
+  // --- For tests ---
   UploadWorker& uploadWorkerForTesting() { return _uploadWorker; }
 
  private:
@@ -38,9 +33,9 @@ class Facade {
   Facade();
 
   platform::HttpTransport& _transport;
-  UploadWorker _uploadWorker;  // before _sdk, which is handed it
+  UploadWorker _uploadWorker;  // before _sdk, which is handed it and the flow
+  AdmissionFlow _admission;
   VantorixSDK _sdk;
-  std::vector<std::shared_ptr<platform::Timer>> _reloginTimers;
 };
 
 }  // namespace vantorix

@@ -8,7 +8,6 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/runtime/timer.h"
 #include "platform/ui/application.h"
 #include "session/validation.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -20,14 +19,10 @@ void ProcessState::resetForTesting() {
   Facade& facade = Facade::shared();
   facade.uploadWorkerForTesting().waitForUploadsForTesting();
   auto& sdk = facade.sdk();
-  if (auto timer = sdk.timer()) timer->invalidate();
-  sdk.setTimer(nullptr);
-  facade.stopReloginTimersForTesting();
+  facade.admission().resetForTesting();
   sdk.setOverlayView(nullptr);
   sdk.setParentViewController(nullptr);
   sdk.setAuthToken(std::nullopt);
-  _validationCallback.set({});
-  _validationCallbackSet = false;
   Validation::resetForTesting();
   EventStream::resetForTesting();
   _lastUpdated = 0;
