@@ -48,7 +48,9 @@ static int frame(void) {
   int changed = 0;
   vantorix_pump();
   vantorix_render(overlay, kPixelsWide, kPixelsHigh, kStride, &changed);
-  /* if (changed) the engine uploads `overlay` as a texture and draws it last */
+  /* if (changed) the engine uploads `overlay` as a texture and draws it last;
+     vantorix_render_damage(&x, &y, &w, &h) gives the rectangle that changed,
+     so it may upload only that part */
   sleep_frame();
   return changed;
 }
