@@ -41,10 +41,8 @@
 
 namespace vantorix {
 
-class AdmissionFlow;
 class Facade;
 class OverlayView;
-class UploadWorker;
 
 namespace platform {
 class ViewController;
@@ -164,14 +162,12 @@ class VANTORIX_SDK_API VantorixSDK {
   void setTimer(std::shared_ptr<platform::Timer> timer);
 
  private:
-  // Built by the Facade (src/facade/), which also owns the upload worker and
-  // the admission flow.
+  // Built by the Facade (src/facade/), which owns what it works with (the
+  // upload worker, the admission flow, the input rate limit).
   friend class Facade;
-  VantorixSDK(UploadWorker& uploadWorker, AdmissionFlow& admission)
-      : _uploadWorker(uploadWorker), _admission(admission) {}
+  explicit VantorixSDK(Facade& facade) : _facade(facade) {}
 
-  UploadWorker& _uploadWorker;
-  AdmissionFlow& _admission;
+  Facade& _facade;
   std::shared_ptr<OverlayView> _overlayView;
   std::shared_ptr<platform::ViewController> _parentViewController;
 };

@@ -1,7 +1,5 @@
 #include "events/input_rate_limit.h"
 
-#include "platform/runtime/no_destructor.h"
-#include "vantorix_sdk/exported_variables.h"
 
 namespace vantorix {
 
@@ -9,11 +7,6 @@ namespace {
 constexpr std::int64_t burstGap = 1000;
 constexpr std::int32_t eventsPerBurst = 5;
 }  // namespace
-
-InputRateLimit& InputRateLimit::shared() {
-  static platform::NoDestructor<InputRateLimit> limit;
-  return *limit;
-}
 
 bool InputRateLimit::accept(std::int64_t nowMilliseconds) {
   // A full burst refuses without the lock, since a refusal changes nothing.

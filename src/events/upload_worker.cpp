@@ -61,13 +61,13 @@ std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t 
 
 }  // namespace
 
-UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport)
-    : _clock(clock), _transport(transport) {}
+UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started)
+    : _clock(clock), _transport(transport), _started(started) {}
 
 void UploadWorker::start() {
   std::lock_guard lock(_startMutex);
-  if (_startedEventThread.load()) return;
-  if (!hasText(_gameEventUrl.get()) && !hasText(_inputEventUrl.get())) return;
+  if (_started.load()) return;
+  if (!hasText(EventStream::game().url()) && !hasText(EventStream::input().url())) return;
   try {
     std::thread([this] { runStartedThread(); }).detach();
   } catch (const std::system_error&) {
@@ -75,7 +75,7 @@ void UploadWorker::start() {
     Log::write("SDK > Failed to start the upload thread");
     return;
   }
-  _startedEventThread.store(true);
+  _started.store(true);
 }
 
 void UploadWorker::run() {
@@ -315,7 +315,7 @@ void UploadWorker::waitForUploadsForTesting() {
 
 bool UploadWorker::askToRetireForTesting() {
   std::lock_guard lock(_retirementMutex);
-  _retirementAsked = _startedEventThread.load();
+  _retirementAsked = _started.load();
   return _retirementAsked;
 }
 
@@ -334,7 +334,7 @@ void UploadWorker::waitUntilRetiredForTesting() {
   _retirementCondition.wait(lock, [&] { return _retired; });
   _retirementAsked = false;
   _retired = false;
-  _startedEventThread.store(false);
+  _started.store(false);
 }
 
 }  // namespace vantorix

@@ -35,7 +35,9 @@ class UploadWorker {
   // platform::Clock::current, so that a clock a test installs takes over at once.
   using ClockSource = platform::Clock& (*)();
 
-  UploadWorker(ClockSource clock, platform::HttpTransport& transport);
+  // `started` says whether the thread runs (the process's worker is handed
+  // the exported _startedEventThread, bound by reference).
+  UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started);
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
 
@@ -115,6 +117,7 @@ class UploadWorker {
 
   const ClockSource _clock;
   platform::HttpTransport& _transport;
+  std::atomic<bool>& _started;
 
   std::mutex _startMutex;
   std::atomic<std::uint64_t> _passesRun{0};

@@ -16,10 +16,11 @@ Facade& Facade::shared() {
 // that set-up.
 Facade::Facade()
     : _transport(platform::HttpSession::shared()),
-      _uploadWorker(platform::Clock::current, _transport),
+      _uploadWorker(platform::Clock::current, _transport, _startedEventThread),
       _admission(
           _transport, _authToken, _validationCallback, _validationCallbackSet,
           [this] { return _sdk.parentViewController(); }, [this] { _sdk.terminate(); }),
-      _sdk(_uploadWorker, _admission) {}
+      _inputRateLimit(_lastUpdated, _eventsSinceLastUpdate),
+      _sdk(*this) {}
 
 }  // namespace vantorix

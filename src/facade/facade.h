@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "admission/admission_flow.h"
+#include "events/input_rate_limit.h"
 #include "events/upload_worker.h"
 #include "platform/net/http_transport.h"
 #include "platform/runtime/no_destructor.h"
@@ -24,6 +25,8 @@ class Facade {
   platform::HttpTransport& transport() { return _transport; }
 
   AdmissionFlow& admission() { return _admission; }
+  UploadWorker& uploadWorker() { return _uploadWorker; }
+  InputRateLimit& inputRateLimit() { return _inputRateLimit; }
 
   // --- For tests ---
   UploadWorker& uploadWorkerForTesting() { return _uploadWorker; }
@@ -33,9 +36,10 @@ class Facade {
   Facade();
 
   platform::HttpTransport& _transport;
-  UploadWorker _uploadWorker;  // before _sdk, which is handed it and the flow
+  UploadWorker _uploadWorker;
   AdmissionFlow _admission;
-  VantorixSDK _sdk;
+  InputRateLimit _inputRateLimit;
+  VantorixSDK _sdk;  // last: it reaches the others through the facade
 };
 
 }  // namespace vantorix

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "admission/admission_flow.h"
+#include "facade/facade.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -13,21 +13,21 @@ constexpr int kClosingExitStatus = 255;
 
 }  // namespace
 
-void VantorixSDK::validate(BoolCallback callback) { _admission.validate(std::move(callback)); }
+void VantorixSDK::validate(BoolCallback callback) { _facade.admission().validate(std::move(callback)); }
 
-void VantorixSDK::showLoginPage(BoolCallback callback) { _admission.showLoginPage(std::move(callback)); }
+void VantorixSDK::showLoginPage(BoolCallback callback) { _facade.admission().showLoginPage(std::move(callback)); }
 
-void VantorixSDK::dismissLoginPage() { _admission.dismissLoginPage(); }
+void VantorixSDK::dismissLoginPage() { _facade.admission().dismissLoginPage(); }
 
-bool VantorixSDK::isLoginPageVisible() { return _admission.isLoginPageVisible(); }
+bool VantorixSDK::isLoginPageVisible() { return _facade.admission().isLoginPageVisible(); }
 
-void VantorixSDK::timerFired(platform::Timer* /*timer*/) { _admission.reloginTimerFired(); }
+void VantorixSDK::timerFired(platform::Timer* /*timer*/) { _facade.admission().reloginTimerFired(); }
 
-void VantorixSDK::terminateWithPopup() { _admission.terminateWithPopup(); }
+void VantorixSDK::terminateWithPopup() { _facade.admission().terminateWithPopup(); }
 
-std::shared_ptr<platform::Timer> VantorixSDK::timer() const { return _admission.timer(); }
+std::shared_ptr<platform::Timer> VantorixSDK::timer() const { return _facade.admission().timer(); }
 
-void VantorixSDK::setTimer(std::shared_ptr<platform::Timer> timer) { _admission.setTimer(std::move(timer)); }
+void VantorixSDK::setTimer(std::shared_ptr<platform::Timer> timer) { _facade.admission().setTimer(std::move(timer)); }
 
 void VantorixSDK::terminate() {
   // Ends at once: no static destructors run while the upload worker and the

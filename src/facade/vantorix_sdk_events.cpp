@@ -6,6 +6,7 @@
 #include "events/input_rate_limit.h"
 #include "events/outbox.h"
 #include "events/upload_worker.h"
+#include "facade/facade.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/log.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -23,7 +24,7 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
   // The worker follows the new files from now on. What the old ones still
   // hold, and whatever earlier runs left unsent, goes to its own receivers,
   // away from this thread.
-  if (records || !handovers.empty()) Outbox::deliverLeftovers(_uploadWorker, std::move(handovers));
+  if (records || !handovers.empty()) Outbox::deliverLeftovers(_facade.uploadWorker(), std::move(handovers));
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
@@ -49,7 +50,7 @@ void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
     return;
   }
   const std::int64_t now = Clock::current().wallMilliseconds();
-  if (!InputRateLimit::shared().accept(now)) return;
+  if (!_facade.inputRateLimit().accept(now)) return;
   thread_local std::string record;
   stream.append(now, [&](std::int32_t time) {
     EventEncoding::writeInputEventRecord(record, time, values);
@@ -57,15 +58,15 @@ void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
   });
 }
 
-bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return _uploadWorker.flush(timeout); }
+bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return _facade.uploadWorker().flush(timeout); }
 
-void VantorixSDK::initEvents() { _uploadWorker.start(); }
+void VantorixSDK::initEvents() { _facade.uploadWorker().start(); }
 
-void VantorixSDK::processEvents(const void*) { _uploadWorker.run(); }
+void VantorixSDK::processEvents(const void*) { _facade.uploadWorker().run(); }
 
 void VantorixSDK::uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
                                   BoolCallback callback) {
-  _uploadWorker.send(std::move(file), std::move(url), retries,
+  _facade.uploadWorker().send(std::move(file), std::move(url), retries,
                      [callback = std::move(callback)](const UploadWorker::Outcome& outcome) {
                        if (callback) callback(outcome.ok);
                      });

@@ -1,6 +1,6 @@
 // The launch URL: how its query becomes pairs, and what the kit does with them.
 
-#include "admission/admission_flow.h"
+#include "facade/facade.h"
 #include "session/launch_url.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -15,7 +15,7 @@ void VantorixSDK::processUrlRequest(std::string_view url) {
   // Even an empty token counts: it clears the one in force.
   if (auto token = launch->launchToken()) {
     setAuthToken(std::move(token));
-    _admission.tokenChanged();
+    _facade.admission().tokenChanged();
   }
 }
 

@@ -524,7 +524,8 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
 
   const Run real = flushThrough(test::uploadWorker());
   test::FailingTransport failing("Could not connect to server");
-  UploadWorker worker(platform::Clock::current, failing);
+  std::atomic<bool> started{false};  // its thread never starts: the test flushes
+  UploadWorker worker(platform::Clock::current, failing, started);
   const Run injected = flushThrough(worker);
   failing.join();
 
