@@ -89,7 +89,8 @@ std::string usage(const CommandHelp* help) {
     text += "  " + usageLine(each) + "\n      " + each.about + "\n";
   }
   return text + kSettingsHelp +
-         "\"vantorix-service help COMMAND\" or \"COMMAND --help\" shows one command.\n";
+         "\"vantorix-service help COMMAND\" or \"COMMAND --help\" shows one command; --version shows\n"
+         "the version.\n";
 }
 
 // Wrong usage; `command` is the command it was meant for, when known.
@@ -398,6 +399,10 @@ int dispatch(Parsed& parsed, const Settings& defaults, std::istream& in, std::os
 int Commands::run(const std::vector<std::string>& args, const Settings& defaults,
                   std::istream& in, std::ostream& out, std::ostream& err) {
   try {
+    if (args.size() == 1 && args[0] == "--version") {
+      out << "vantorix-service " << VANTORIX_VERSION << "\n";
+      return 0;
+    }
     Parsed parsed = parse(args);
     return dispatch(parsed, defaults, in, out, err);
   } catch (const UsageError& e) {

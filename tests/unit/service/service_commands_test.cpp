@@ -240,6 +240,15 @@ TEST_F(ServiceCommandsTest, HelpIsShownForEveryWayOfAskingForIt) {
   EXPECT_FALSE(std::filesystem::exists(_root / "data")) << "help touches no data";
 }
 
+TEST_F(ServiceCommandsTest, VersionIsTheProjectsAndTouchesNoData) {
+  EXPECT_EQ(run({"--version"}), 0) << _err.str();
+  EXPECT_TRUE(std::regex_match(_out.str(), std::regex("vantorix-service [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << _out.str();
+  EXPECT_EQ(_err.str(), "");
+  EXPECT_NE(run({"--version", "serve"}), 0) << "the version takes no command with it";
+  EXPECT_FALSE(std::filesystem::exists(_root / "data"));
+}
+
 TEST_F(ServiceCommandsTest, WrongUsageFailsWithAMessageThatNamesTheProblem) {
   struct Case {
     std::vector<std::string> args;
