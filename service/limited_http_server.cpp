@@ -435,7 +435,7 @@ bool LimitedHttpServer::admit(socket_t sock) {
     return false;
   }
   if (_open.size() - _evicted >= _limits.maxConnections &&
-      (_evicted >= _limits.maxConnections / 4 || !evictIdle())) {
+      (_evicted >= std::max<std::size_t>(1, _limits.maxConnections / 4) || !evictIdle())) {
     return false;
   }
   _open[sock] = {false, false, peer, Clock::now()};
