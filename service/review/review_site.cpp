@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "event_cursor.h"
 #include "event_file.h"
