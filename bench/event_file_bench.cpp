@@ -1,7 +1,9 @@
 // What one event costs its caller: emitGameEvent of a 60-byte line and
 // emitInputEvent of a 32-byte touch moved record, each against a bare
 // open(O_APPEND) + write + close of the same bytes on the same disk; and an
-// input event that the rate limit refuses.
+// input event that the rate limit refuses. The game event line and its
+// baseline also run on 8 threads at once, all writing the one file, timed by
+// the wall clock.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -9,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +50,13 @@ const std::vector<std::int32_t> kTouchMoved{6, 0, 6, 2, 32767, 65535, 1};
 
 void bareAppend(benchmark::State& state, const std::string& bytes) {
   const std::string path = documents() + "/bare-" + std::to_string(bytes.size()) + ".evt";
-  ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  {
+    // Made once, by the first of the threads that run this.
+    static std::mutex mutex;
+    static std::set<std::string> made;
+    std::lock_guard lock(mutex);
+    if (made.insert(path).second) ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+  }
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
@@ -59,7 +69,7 @@ void BM_Baseline_BareAppendOfTheGameEventLine(benchmark::State& state) {
   if (line.size() != 60) state.SkipWithError("line is not 60 bytes");
   bareAppend(state, line);
 }
-BENCHMARK(BM_Baseline_BareAppendOfTheGameEventLine);
+BENCHMARK(BM_Baseline_BareAppendOfTheGameEventLine)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_EmitGameEvent(benchmark::State& state) {
   documents();
@@ -67,7 +77,7 @@ void BM_EmitGameEvent(benchmark::State& state) {
   auto& sdk = VantorixSDK::sharedInstance();
   for (auto _ : state) sdk.emitGameEvent(text, kName);
 }
-BENCHMARK(BM_EmitGameEvent);
+BENCHMARK(BM_EmitGameEvent)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_Baseline_BareAppendOfTheTouchMovedRecord(benchmark::State& state) {
   bareAppend(state, vantorix::EventEncoding::inputEventRecord(1'234'567'890, kTouchMoved));

@@ -68,6 +68,7 @@ void EventStream::configureLocked(const OptionalText& url, std::vector<Outbox::D
     _updated.store(false);
     _currentFilename = platform::Uuid::generate() + ".evt";
     _pathVersion.reset();
+    newPathLocked();
     _filename.set(_currentFilename);
     Outbox::claim(_currentFilename);
     _outboxUnsent = false;
@@ -82,13 +83,75 @@ bool EventStream::isConfigured() const {
          _recordingStartedAt.load(std::memory_order_acquire) >= 0;
 }
 
-EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes) {
+void EventStream::OpenedFile::close() {
+  if (fd >= 0) FileSystem::current().close(fd);
+  fd = -1;
+}
+
+namespace {
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> EventStream::lockBriefly() const {
+  std::unique_lock lock(_mutex, std::defer_lock);
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (lock.try_lock()) return lock;
+    // Trying again at once would keep taking the lock's cache line from the
+    // thread about to let it go.
+    for (int i = 0; i < 8; ++i) spinPause();
+  }
+  lock.lock();
+  return lock;
+}
+
+void EventStream::newPathLocked() {
+  // Numbered across the process, so that a path a thread kept for one stream
+  // is never taken for another's.
+  static std::atomic<std::uint64_t> lastGeneration{0};
+  _pathGeneration = lastGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+  _openablePath.store(0, std::memory_order_release);
+}
+
+EventStream::OpenedFile EventStream::openCurrentFile() {
+  // Each thread keeps the path of the file it last wrote for each stream, so
+  // that a write to the same file takes the lock only once.
+  struct Kept {
+    const EventStream* stream = nullptr;
+    std::uint64_t generation = 0;
+    std::string path;
+  };
+  thread_local Kept kept[2];
+  OpenedFile opened;
+  const std::uint64_t openable = _openablePath.load(std::memory_order_acquire);
+  if (openable == 0) return opened;  // the write finds the file under the lock
+  Kept* mine = kept[0].generation == openable ? &kept[0] : kept[1].generation == openable ? &kept[1] : nullptr;
+  if (!mine) {
+    mine = kept[1].stream == this || (kept[0].stream != this && kept[0].stream) ? &kept[1] : &kept[0];
+    std::unique_lock lock = lockBriefly();
+    if (_openablePath.load() != openable) return opened;
+    *mine = {this, openable, _path};
+  }
+  opened.file = openable;
+  opened.fd = FileSystem::current().openForAppend(mine->path);
+  return opened;
+}
+
+EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes, const OpenedFile& opened) {
   // The version is read before the directory, so that a change made meanwhile
   // makes the path again at the next write.
   const std::uint64_t version = FileSystem::documentsDirectoryVersion();
   if (_pathVersion != version) {
     _path = FileSystem::documentPath(_currentFilename);
     _pathVersion = version;
+    newPathLocked();
   }
   if (_path.empty()) {
     // No documents directory (the log has said so once): nothing is recorded,
@@ -113,11 +176,19 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes) {
     _outboxUnsent = Outbox::markUnsent(_currentFilename, this == &game() ? "game" : "input",
                                        _url.get().value_or(""));
   }
-  if (!FileSystem::current().append(_path, bytes)) {
+  // Only the write is ordered under the lock, so that the size an upload
+  // takes here never holds part of a write that is then cut back.
+  FileSystem& files = FileSystem::current();
+  const bool written = opened.fd >= 0 && opened.file == _pathGeneration ? files.appendTo(opened.fd, bytes)
+                                                                          : files.append(_path, bytes);
+  if (!written) {
     _pathVersion.reset();
     return WriteOutcome::Failed;
   }
   ++_writes;
+  // The file exists at a known path: the next writes may open it before
+  // they take the lock.
+  if (_pathVersion) _openablePath.store(_pathGeneration, std::memory_order_release);
   // Release is enough: a reader that sees the flag set sees the write, and
   // the flag is cleared under the lock only.
   _updated.store(true, std::memory_order_release);
@@ -175,6 +246,7 @@ void EventStream::resetForTesting() {
     stream->_hasUrl = false;
     stream->_currentFilename.clear();
     stream->_pathVersion.reset();
+    stream->newPathLocked();
     stream->_configured.store(false);
     stream->_writes = 0;
     stream->_failures.reset();

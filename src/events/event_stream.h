@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "events/event_encoding.h"
@@ -54,15 +55,20 @@ class EventStream {
   // A run of failed writes (a full or read-only folder fails every event)
   // logs its first failure as it is, then at most one line a second counting
   // the failures since, and one line when a write succeeds again.
+  //
+  // The file is opened and closed outside the lock, so that writers on
+  // several threads wait for each other only while one of them writes.
   template <typename Build>
   void append(std::int64_t nowMilliseconds, const Build& build) {
-    std::unique_lock lock(_mutex);
+    OpenedFile opened = openCurrentFile();
+    std::unique_lock lock = lockBriefly();
     const std::int64_t start = _recordingStartedAt.load();
     const std::string line =
         _hasUrl && !_currentFilename.empty() && start >= 0
-            ? noteWriteLocked(writeLocked(build(EventEncoding::eventTime(nowMilliseconds, start))))
+            ? noteWriteLocked(writeLocked(build(EventEncoding::eventTime(nowMilliseconds, start)), opened))
             : _notConfiguredLine;
     lock.unlock();
+    opened.close();
     if (!line.empty()) log(line);
   }
 
@@ -98,9 +104,30 @@ class EventStream {
               std::string notConfiguredLine);
 
   void configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers);
-  // Appends `bytes` whole to the current file.
+  // The current file, opened for appending outside the lock, and which file
+  // that was: a write under the lock uses it only while it is still the
+  // current one. Closed by close() or when it goes.
+  struct OpenedFile {
+    int fd = -1;
+    std::uint64_t file = 0;
+    OpenedFile() = default;
+    OpenedFile(OpenedFile&& other) noexcept : fd(std::exchange(other.fd, -1)), file(other.file) {}
+    OpenedFile& operator=(OpenedFile&&) = delete;
+    ~OpenedFile() { close(); }
+    void close();
+  };
+  // The stream's lock, waited for by trying it for a while before sleeping:
+  // it is held only for one write, shorter than a sleeping thread takes to
+  // wake.
+  std::unique_lock<std::mutex> lockBriefly() const;
+  // A new file or path: files opened for the old one are not written.
+  void newPathLocked();
+  // Opens the current file when a write could go to it at once (it exists
+  // and its path is known); else none, and the write opens it under the lock.
+  OpenedFile openCurrentFile();
+  // Appends `bytes` whole to the current file, through `opened` when that is it.
   enum class WriteOutcome { Written, Failed, NoDirectory };
-  WriteOutcome writeLocked(std::string_view bytes);
+  WriteOutcome writeLocked(std::string_view bytes, const OpenedFile& opened);
   // The log line a write's outcome calls for in the run of failures, if any.
   // Without a documents directory nothing is said: that was logged once.
   std::string noteWriteLocked(WriteOutcome outcome);
@@ -124,6 +151,12 @@ class EventStream {
   // was made for (none: made again at the next write).
   std::string _path;
   std::optional<std::uint64_t> _pathVersion;
+  // Names each file and path _path has held (never twice in the process), so
+  // that a file opened before a new one was named is told apart.
+  std::uint64_t _pathGeneration = 0;
+  // The generation of _path that writers may open without the lock (the file
+  // exists and was written through that path), or 0.
+  std::atomic<std::uint64_t> _openablePath{0};
   std::atomic<bool> _configured{false};
   std::uint64_t _writes = 0;
   // The current file's outbox entry says it has writes not yet delivered.

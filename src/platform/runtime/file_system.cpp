@@ -178,15 +178,26 @@ std::vector<std::string> FileSystem::fileNames(const std::string& directory) {
 }
 
 bool FileSystem::append(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = openForAppend(path);
   if (fd < 0) return false;
+  const bool ok = appendTo(fd, bytes);
+  return close(fd) && ok;
+}
+
+int FileSystem::openForAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool FileSystem::appendTo(int fd, std::string_view bytes) {
   std::size_t written = 0;
-  bool ok = writeAll(fd, bytes, written);
+  const bool ok = writeAll(fd, bytes, written);
   if (!ok && written > 0) {
     // A full disk may take part of the bytes: cut them off again, so that the
     // file ends where it did and what is written later stays readable.
@@ -195,8 +206,10 @@ bool FileSystem::append(const std::string& path, std::string_view bytes) {
       (void)::ftruncate(fd, info.st_size - static_cast<off_t>(written));
     }
   }
-  return ::close(fd) == 0 && ok;
+  return ok;
 }
+
+bool FileSystem::close(int fd) { return ::close(fd) == 0; }
 
 std::optional<std::string> FileSystem::read(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

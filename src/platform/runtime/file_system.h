@@ -51,6 +51,13 @@ class FileSystem {
   // A write that fails part-way is undone: the file keeps its old length. The
   // caller keeps other writers of the file out meanwhile.
   virtual bool append(const std::string& path, std::string_view bytes);
+  // The same in three steps, so that a caller can open and close the file
+  // outside its own lock and hold that only around the write: a descriptor
+  // for appending to an existing regular file (-1 when it cannot be opened),
+  // the single write, undone when it fails part-way, and the close.
+  virtual int openForAppend(const std::string& path);
+  virtual bool appendTo(int fd, std::string_view bytes);
+  virtual bool close(int fd);
   virtual std::optional<std::string> read(const std::string& path);
   // Opens a regular file for reading without following a link (nor waiting
   // on a pipe), so that what is read is the file of that name and nothing it
