@@ -7,7 +7,6 @@
 #include "events/outbox.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
-#include "platform/runtime/no_destructor.h"
 #include "platform/runtime/uuid.h"
 
 namespace vantorix {
@@ -15,42 +14,28 @@ namespace vantorix {
 using platform::FileSystem;
 using platform::Log;
 
-EventStream::EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+EventStream::EventStream(std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
                          std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
-                         std::string_view header, std::string notConfiguredLine)
+                         std::atomic<std::int64_t>& recordingStart, std::string_view header,
+                         std::string notConfiguredLine)
     : _url(url),
       _filename(filename),
       _firstWrite(firstWrite),
       _updated(updated),
+      _recordingStart(recordingStart),
+      _kind(kind),
       _header(header),
       _notConfiguredLine(std::move(notConfiguredLine)) {}
 
-EventStream& EventStream::game() {
-  static platform::NoDestructor<EventStream> stream(_gameEventUrl, _gameEventFilename,
-                                                    _firstWriteToGameEventFile, _hasUpdatedGameEvents,
-                                                    EventEncoding::gameEventHeader,
-                                                    "SDK > gameEvents not configured");
-  return *stream;
-}
-
-EventStream& EventStream::input() {
-  static platform::NoDestructor<EventStream> stream(_inputEventUrl, _inputEventFilename,
-                                                    _firstWriteToInputEventFile, _hasUpdatedInputEvents,
-                                                    EventEncoding::inputEventHeader,
-                                                    "SDK > inputEvents not configured");
-  return *stream;
-}
-
-std::vector<Outbox::Delivery> EventStream::configure(OptionalText gameEventUrl,
-                                                     OptionalText inputEventUrl,
+std::vector<Outbox::Delivery> EventStream::configure(EventStream& game, EventStream& input,
+                                                     OptionalText gameEventUrl, OptionalText inputEventUrl,
                                                      std::int64_t recordingStart) {
-  EventStream& gameStream = game();
-  EventStream& inputStream = input();
   std::vector<Outbox::Delivery> handovers;
-  std::scoped_lock lock(gameStream._mutex, inputStream._mutex);
-  gameStream.configureLocked(gameEventUrl, handovers);
-  inputStream.configureLocked(inputEventUrl, handovers);
-  _recordingStartedAt.store(recordingStart);
+  std::scoped_lock lock(game._mutex, input._mutex);
+  game.configureLocked(gameEventUrl, handovers);
+  input.configureLocked(inputEventUrl, handovers);
+  game._recordingStart.store(recordingStart);
+  input._recordingStart.store(recordingStart);
   return handovers;
 }
 
@@ -80,7 +65,7 @@ void EventStream::configureLocked(const OptionalText& url, std::vector<Outbox::D
 
 bool EventStream::isConfigured() const {
   return _configured.load(std::memory_order_acquire) &&
-         _recordingStartedAt.load(std::memory_order_acquire) >= 0;
+         _recordingStart.load(std::memory_order_acquire) >= 0;
 }
 
 void EventStream::OpenedFile::close() {
@@ -173,7 +158,7 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes, const
   // Marked before the write, so whatever reaches the file is always known to
   // be owed to its receiver, even after a crash that follows the write.
   if (!_outboxUnsent) {
-    _outboxUnsent = Outbox::markUnsent(_currentFilename, this == &game() ? "game" : "input",
+    _outboxUnsent = Outbox::markUnsent(_currentFilename, _kind,
                                        _url.get().value_or(""));
   }
   // Only the write is ordered under the lock, so that the size an upload
@@ -221,10 +206,10 @@ std::string EventStream::noteWriteLocked(WriteOutcome outcome) {
 
 void EventStream::log(const std::string& line) { Log::write(line); }
 
-EventStream::Snapshot EventStream::snapshot(const std::string& file) {
+EventStream::Snapshot EventStream::snapshot(EventStream& game, EventStream& input, const std::string& file) {
   Snapshot result;
   result.path = FileSystem::documentPath(file);
-  for (EventStream* stream : {&game(), &input()}) {
+  for (EventStream* stream : {&game, &input}) {
     std::lock_guard lock(stream->_mutex);
     if (stream->_currentFilename != file) continue;
     result.length = FileSystem::current().size(result.path);
@@ -236,9 +221,9 @@ EventStream::Snapshot EventStream::snapshot(const std::string& file) {
   return result;
 }
 
-void EventStream::resetForTesting() {
-  std::scoped_lock lock(game()._mutex, input()._mutex);
-  for (EventStream* stream : {&game(), &input()}) {
+void EventStream::resetForTesting(EventStream& game, EventStream& input) {
+  std::scoped_lock lock(game._mutex, input._mutex);
+  for (EventStream* stream : {&game, &input}) {
     stream->_url.set(std::nullopt);
     stream->_filename.set(std::nullopt);
     stream->_firstWrite.store(true);
@@ -250,8 +235,8 @@ void EventStream::resetForTesting() {
     stream->_configured.store(false);
     stream->_writes = 0;
     stream->_failures.reset();
+    stream->_recordingStart.store(-1);
   }
-  _recordingStartedAt.store(-1);
 }
 
 void EventStream::markUploaded(std::uint64_t writesAtSnapshot) {

@@ -12,7 +12,6 @@
 #include "events/event_encoding.h"
 #include "events/outbox.h"
 #include "platform/runtime/clock.h"
-#include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/exported_variables.h"
 
 namespace vantorix {
@@ -23,12 +22,18 @@ namespace vantorix {
 // line or record is never torn or interleaved, and the size an upload takes
 // under the same lock is always a whole number of them.
 //
-// The two streams live for the whole process. Every member is safe to call
-// from any thread.
+// The facade owns the process's two streams, bound by reference to the
+// exported variables; they live for the whole process. Every member is safe
+// to call from any thread.
 class EventStream {
  public:
-  static EventStream& game();
-  static EventStream& input();
+  // `kind` is "game" or "input", as the outbox names it. Both streams of a
+  // recording share `recordingStart`.
+  EventStream(std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+              std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::atomic<std::int64_t>& recordingStart,
+              std::string_view header, std::string notConfiguredLine);
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
 
   // Takes the streams' addresses and the recording start at once (both
   // streams' locks held), so a writer sees either the old recording or the new
@@ -39,8 +44,8 @@ class EventStream {
   // Returns the files that a fresh name leaves behind with writes not yet
   // uploaded, with the address they were recorded for, so that they can be
   // sent one last time instead of being lost.
-  static std::vector<Outbox::Delivery> configure(OptionalText gameEventUrl, OptionalText inputEventUrl,
-                                         std::int64_t recordingStart);
+  static std::vector<Outbox::Delivery> configure(EventStream& game, EventStream& input, OptionalText gameEventUrl,
+                                                 OptionalText inputEventUrl, std::int64_t recordingStart);
 
   // An address, a file name and a recording start are set. Lock-free.
   bool isConfigured() const;
@@ -62,7 +67,7 @@ class EventStream {
   void append(std::int64_t nowMilliseconds, const Build& build) {
     OpenedFile opened = openCurrentFile();
     std::unique_lock lock = lockBriefly();
-    const std::int64_t start = _recordingStartedAt.load();
+    const std::int64_t start = _recordingStart.load();
     const std::string line =
         _hasUrl && !_currentFilename.empty() && start >= 0
             ? noteWriteLocked(writeLocked(build(EventEncoding::eventTime(nowMilliseconds, start)), opened))
@@ -81,8 +86,9 @@ class EventStream {
     EventStream* stream = nullptr;
     std::uint64_t writes = 0;
   };
-  // Looks at the file of that name, under the lock of the stream it belongs to.
-  static Snapshot snapshot(const std::string& file);
+  // Looks at the file of that name, under the lock of the stream (of the
+  // two) it belongs to.
+  static Snapshot snapshot(EventStream& game, EventStream& input, const std::string& file);
 
   // Clears the updated flag after a successful upload, unless something was
   // written after that upload's snapshot (that write's data is not on the
@@ -95,13 +101,9 @@ class EventStream {
   bool hasUpdates() const { return _updated.load(); }
 
   // Both streams unconfigured, without addresses, files or a recording start.
-  static void resetForTesting();
+  static void resetForTesting(EventStream& game, EventStream& input);
 
  private:
-  friend class platform::NoDestructor<EventStream>;
-  EventStream(SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
-              std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::string_view header,
-              std::string notConfiguredLine);
 
   void configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers);
   // The current file, opened for appending outside the lock, and which file
@@ -138,7 +140,9 @@ class EventStream {
   SharedValue<OptionalText>& _filename;
   std::atomic<bool>& _firstWrite;
   std::atomic<bool>& _updated;
+  std::atomic<std::int64_t>& _recordingStart;
 
+  const std::string_view _kind;
   const std::string_view _header;
   const std::string _notConfiguredLine;
 

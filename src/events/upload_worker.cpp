@@ -61,13 +61,14 @@ std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t 
 
 }  // namespace
 
-UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started)
-    : _clock(clock), _transport(transport), _started(started) {}
+UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started,
+                           EventStream& game, EventStream& input)
+    : _clock(clock), _transport(transport), _started(started), _game(game), _input(input) {}
 
 void UploadWorker::start() {
   std::lock_guard lock(_startMutex);
   if (_started.load()) return;
-  if (!hasText(EventStream::game().url()) && !hasText(EventStream::input().url())) return;
+  if (!hasText(_game.url()) && !hasText(_input.url())) return;
   try {
     std::thread([this] { runStartedThread(); }).detach();
   } catch (const std::system_error&) {
@@ -154,7 +155,7 @@ bool UploadWorker::sendStream(EventStream* stream, const std::string& url, std::
 }
 
 void UploadWorker::pass() {
-  for (EventStream* stream : {&EventStream::game(), &EventStream::input()}) {
+  for (EventStream* stream : {&_game, &_input}) {
     OptionalText url = stream->url();
     if (!hasText(url) || !stream->hasUpdates()) continue;
     sendStream(stream, *url, [this](bool) { _uploadsFinished.fetch_add(1); });
@@ -169,7 +170,7 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
   };
   // Shared with the completions, which may run after a flush has given up.
   auto outcomes = std::make_shared<std::array<Outcome, 2>>();
-  const std::array<EventStream*, 2> streams{&EventStream::game(), &EventStream::input()};
+  const std::array<EventStream*, 2> streams{&_game, &_input};
   Clock& clock = _clock();
   const auto deadline = clock.now() + timeout;
   std::unique_lock lock(_endedMutex);
@@ -223,7 +224,7 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
     finish({});
     return;
   }
-  EventStream::Snapshot snapshot = EventStream::snapshot(file);
+  EventStream::Snapshot snapshot = EventStream::snapshot(_game, _input, file);
   // Only an event file itself is ever sent: the documents directory may hold
   // a link or some other file under the name, put there to have it uploaded.
   std::shared_ptr<std::FILE> opened;

@@ -35,9 +35,11 @@ class UploadWorker {
   // platform::Clock::current, so that a clock a test installs takes over at once.
   using ClockSource = platform::Clock& (*)();
 
-  // `started` says whether the thread runs (the process's worker is handed
-  // the exported _startedEventThread, bound by reference).
-  UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started);
+  // Sends the files of the two streams. `started` says whether the thread
+  // runs (the process's worker is handed the exported _startedEventThread,
+  // bound by reference).
+  UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started, EventStream& game,
+               EventStream& input);
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
 
@@ -118,6 +120,8 @@ class UploadWorker {
   const ClockSource _clock;
   platform::HttpTransport& _transport;
   std::atomic<bool>& _started;
+  EventStream& _game;
+  EventStream& _input;
 
   std::mutex _startMutex;
   std::atomic<std::uint64_t> _passesRun{0};

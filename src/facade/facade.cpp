@@ -1,5 +1,6 @@
 #include "facade/facade.h"
 
+#include "events/event_encoding.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/clock.h"
 
@@ -16,7 +17,11 @@ Facade& Facade::shared() {
 // that set-up.
 Facade::Facade()
     : _transport(platform::HttpSession::shared()),
-      _uploadWorker(platform::Clock::current, _transport, _startedEventThread),
+      _gameStream("game", _gameEventUrl, _gameEventFilename, _firstWriteToGameEventFile, _hasUpdatedGameEvents,
+                  _recordingStartedAt, EventEncoding::gameEventHeader, "SDK > gameEvents not configured"),
+      _inputStream("input", _inputEventUrl, _inputEventFilename, _firstWriteToInputEventFile, _hasUpdatedInputEvents,
+                   _recordingStartedAt, EventEncoding::inputEventHeader, "SDK > inputEvents not configured"),
+      _uploadWorker(platform::Clock::current, _transport, _startedEventThread, _gameStream, _inputStream),
       _admission(
           _transport, _authToken, _validationCallback, _validationCallbackSet,
           [this] { return _sdk.parentViewController(); }, [this] { _sdk.terminate(); }),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "admission/admission_flow.h"
+#include "events/event_stream.h"
 #include "events/input_rate_limit.h"
 #include "events/upload_worker.h"
 #include "platform/net/http_transport.h"
@@ -26,6 +27,8 @@ class Facade {
 
   AdmissionFlow& admission() { return _admission; }
   UploadWorker& uploadWorker() { return _uploadWorker; }
+  EventStream& gameStream() { return _gameStream; }
+  EventStream& inputStream() { return _inputStream; }
   InputRateLimit& inputRateLimit() { return _inputRateLimit; }
 
   // --- For tests ---
@@ -36,6 +39,8 @@ class Facade {
   Facade();
 
   platform::HttpTransport& _transport;
+  EventStream _gameStream;
+  EventStream _inputStream;
   UploadWorker _uploadWorker;
   AdmissionFlow _admission;
   InputRateLimit _inputRateLimit;

@@ -24,7 +24,7 @@ void ProcessState::resetForTesting() {
   sdk.setParentViewController(nullptr);
   sdk.setAuthToken(std::nullopt);
   Validation::resetForTesting();
-  EventStream::resetForTesting();
+  EventStream::resetForTesting(facade.gameStream(), facade.inputStream());
   _lastUpdated = 0;
   _eventsSinceLastUpdate = 0;
 

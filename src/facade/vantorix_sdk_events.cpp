@@ -19,7 +19,8 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
                                                    std::optional<std::string> inputEventUrl,
                                                    std::int64_t recordingStart) {
   const bool records = (gameEventUrl && !gameEventUrl->empty()) || (inputEventUrl && !inputEventUrl->empty());
-  auto handovers = EventStream::configure(std::move(gameEventUrl), std::move(inputEventUrl), recordingStart);
+  auto handovers = EventStream::configure(_facade.gameStream(), _facade.inputStream(), std::move(gameEventUrl),
+                                          std::move(inputEventUrl), recordingStart);
   initEvents();
   // The worker follows the new files from now on. What the old ones still
   // hold, and whatever earlier runs left unsent, goes to its own receivers,
@@ -28,7 +29,7 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
-  EventStream& stream = EventStream::game();
+  EventStream& stream = _facade.gameStream();
   if (!stream.isConfigured()) {
     platform::Log::write("SDK > gameEvents not configured");
     return;
@@ -44,7 +45,7 @@ void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
 }
 
 void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
-  EventStream& stream = EventStream::input();
+  EventStream& stream = _facade.inputStream();
   if (!stream.isConfigured()) {
     platform::Log::write("SDK > inputEvents not configured");
     return;

@@ -525,7 +525,8 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
   const Run real = flushThrough(test::uploadWorker());
   test::FailingTransport failing("Could not connect to server");
   std::atomic<bool> started{false};  // its thread never starts: the test flushes
-  UploadWorker worker(platform::Clock::current, failing, started);
+  UploadWorker worker(platform::Clock::current, failing, started, Facade::shared().gameStream(),
+                      Facade::shared().inputStream());
   const Run injected = flushThrough(worker);
   failing.join();
 
