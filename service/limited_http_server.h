@@ -41,8 +41,9 @@ struct ConnectionLimits {
 // that slow, idle or hostile clients cannot hold the workers or grow the
 // process: a cap on open connections (one worker each; at it, the longest
 // idle connection is closed for the new one, and with none idle an answer of
-// 503 and the close), a cap per peer address below it, a bound on the size and number of header lines, a
-// deadline for each request's headers and a least average rate for its body,
+// 503 and the close), a cap per peer address below it, a bound on the size
+// and number of header lines, a deadline for each request's headers and a
+// least average rate for its body,
 // a time-out for an idle kept-alive connection, and a stop that ends every
 // connection within the grace it gives. The library still parses every
 // request and calls the handlers; only the connection loop is ours.
