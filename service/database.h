@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ class Database {
   // for a schema newer than this program.
   int migrate();
   static int newestSchemaVersion();
+
+  // A number that changes with every write committed by anyone (any
+  // instance, any process), read straight from the shared store without a
+  // transaction; nothing when the store cannot tell that cheaply. Equal
+  // stamps mean nothing was committed in between, so what was read at the
+  // first still holds.
+  virtual std::optional<std::uint32_t> changeStamp() { return std::nullopt; }
 
   // Where a statement's connection goes back when the statement ends.
   void giveBack(std::unique_ptr<Connection> connection);

@@ -38,9 +38,37 @@ bool LaunchTokens::isValid(std::string_view token, std::int64_t now) {
   if (token.size() != kRandomLength + PlayerStore::kIdLength) {
     return false;
   }
+  const std::string key = digest(token);
+  // Read before the database, so a commit landing in between only makes
+  // what is remembered look older than it is.
+  const std::optional<std::uint32_t> stamp = _db.changeStamp();
+  if (stamp) {
+    std::lock_guard lock(_mutex);
+    if (*stamp == _stamp) {
+      if (auto found = _remembered.find(key); found != _remembered.end()) {
+        return now < found->second;
+      }
+    }
+  }
+  const std::optional<std::int64_t> expiry = readExpiry(key);
+  if (stamp && expiry && now < *expiry) {
+    std::lock_guard lock(_mutex);
+    if (*stamp != _stamp || _remembered.size() >= kMaxRemembered) {
+      _remembered.clear();
+      _stamp = *stamp;
+    }
+    _remembered.emplace(key, *expiry);
+  }
+  return expiry && now < *expiry;
+}
+
+std::optional<std::int64_t> LaunchTokens::readExpiry(const std::string& digest) {
   auto statement = _db.prepare("SELECT expires_at FROM launch_tokens WHERE digest = ?1");
-  statement.bind(1, digest(token));
-  return statement.step() && now < statement.integer(0);
+  statement.bind(1, digest);
+  if (!statement.step()) {
+    return std::nullopt;
+  }
+  return statement.integer(0);
 }
 
 std::string LaunchTokens::digest(std::string_view token) {

@@ -227,6 +227,10 @@ class LimitedHttpServer::Connection : public httplib::Stream {
   }
 
   ssize_t read(char* ptr, size_t size) override {
+    // A "100 Continue" must reach the client before its body is awaited.
+    if (_start == _end && !_pending.empty() && !flush()) {
+      return -1;
+    }
     if (_start == _end && !fill(std::min(_deadline, Clock::now() + _limits.idleTimeout))) {
       _failed = true;
       return -1;
@@ -247,8 +251,32 @@ class LimitedHttpServer::Connection : public httplib::Stream {
     return static_cast<ssize_t>(size);
   }
 
+  // Small writes wait in a buffer until the answer is done or the
+  // connection reads again, so an answer's headers and a short body leave in
+  // one segment rather than one send each.
   ssize_t write(const char* ptr, size_t size) override {
     _written += size;
+    if (_pending.size() + size <= kPendingBytes) {
+      _pending.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!flush()) {
+      return -1;
+    }
+    return send(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  // Sends what waits in the buffer; false once the peer is gone.
+  bool flush() {
+    if (_pending.empty()) {
+      return true;
+    }
+    bool sent = send(_pending.data(), _pending.size());
+    _pending.clear();
+    return sent;
+  }
+
+  bool send(const char* ptr, size_t size) {
     size_t done = 0;
     while (done < size) {
       ssize_t sent = ::send(_sock, ptr + done, size - done, MSG_NOSIGNAL);
@@ -261,10 +289,10 @@ class LimitedHttpServer::Connection : public httplib::Stream {
         continue;
       } else {
         _failed = true;
-        return -1;
+        return false;
       }
     }
-    return static_cast<ssize_t>(size);
+    return true;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -362,7 +390,9 @@ class LimitedHttpServer::Connection : public httplib::Stream {
 
   const socket_t _sock;
   const ConnectionLimits& _limits;
+  static constexpr size_t kPendingBytes = 16 * 1024;
   char _buffer[4096];
+  std::string _pending;
   size_t _start = 0;
   size_t _end = 0;
   bool _failed = false;
@@ -521,6 +551,7 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
         connection.write(kInternalError, sizeof kInternalError - 1);
       }
     }
+    connection.flush();
     ended = !ok || closed || endConnection || connection.failed();
     setInRequest(sock, false);
   }

@@ -20,7 +20,8 @@ constexpr const char* kLoginPath = "/m/launch/project/auth/ios";
 
 void answer(httplib::Response& res, const char* member, bool value) {
   res.status = 200;
-  res.set_content(nlohmann::json{{member, value}}.dump(), "application/json");
+  res.set_content(std::string("{\"") + member + (value ? "\":true}" : "\":false}"),
+                  "application/json");
 }
 
 void refuse(httplib::Response& res, int status, const char* reason) {

@@ -1,7 +1,9 @@
 #include "sqlite_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <stdexcept>
@@ -122,6 +124,29 @@ class SqliteConnection : public Connection {
 SqliteDatabase::SqliteDatabase(std::filesystem::path file)
     : Database(Kind::sqlite), _file(std::move(file)) {
   warmUp();
+  // Closing a descriptor of the file drops this process's locks on it, so
+  // this one stays open until the database closes, when no lock is held.
+  _stampFd = ::open(_file.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  if (_stampFd >= 0) {
+    ::close(_stampFd);
+  }
+}
+
+std::optional<std::uint32_t> SqliteDatabase::changeStamp() {
+  // Bytes 18 and 19 are the write and read versions (2 for write-ahead
+  // logging, where the counter stays put), 24 to 27 the change counter.
+  // A commit writes the counter before it completes, so an unchanged
+  // counter read here means no commit completed since it was last seen.
+  unsigned char header[10];
+  if (_stampFd < 0 || ::pread(_stampFd, header, sizeof header, 18) != sizeof header ||
+      header[0] != 1 || header[1] != 1) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(header[6]) << 24 | static_cast<std::uint32_t>(header[7]) << 16 |
+         static_cast<std::uint32_t>(header[8]) << 8 | header[9];
 }
 
 std::unique_ptr<Connection> SqliteDatabase::connect() {

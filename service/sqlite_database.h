@@ -13,6 +13,11 @@ class SqliteDatabase : public Database {
  public:
   // Opens or creates the file (owner only). Throws std::runtime_error.
   explicit SqliteDatabase(std::filesystem::path file);
+  ~SqliteDatabase() override;
+
+  // The file's change counter, which every commit in the rollback journal's
+  // mode raises as it writes the first page.
+  std::optional<std::uint32_t> changeStamp() override;
 
  protected:
   std::unique_ptr<Connection> connect() override;
@@ -20,6 +25,8 @@ class SqliteDatabase : public Database {
 
  private:
   std::filesystem::path _file;
+  // Read by changeStamp only; its own descriptor, never SQLite's.
+  int _stampFd = -1;
 };
 
 }  // namespace vantorix::service

@@ -121,6 +121,30 @@ TEST_P(StateStoreTest, DeletingAPlaytestRevokesItsTokensAndForgetsItsSummaries) 
   EXPECT_THROW(service().deletePlaytest(gone.playtest.id), std::runtime_error);
 }
 
+// Checks may be answered from memory: a deletion through another instance on
+// the same database must still stop the token at that instance's next check.
+TEST_P(StateStoreTest, ATokenCheckedOftenStopsAtOnceWhenAnotherInstanceDeletesItsPlaytest) {
+  Settings second = _settings;
+  second.dataDir = _root / "other-data";
+  service().players().add("dave", "pw");
+  PlaytestStart deleted = service().startPlaytest("dave");
+  PlaytestStart later = service().startPlaytest("dave");
+  const std::int64_t now = Service::nowSeconds();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(service().tokens().isValid(deleted.launchToken, now));
+    ASSERT_TRUE(service().tokens().isValid(later.launchToken, now));
+  }
+  EXPECT_FALSE(service().tokens().isValid(deleted.launchToken, deleted.playtest.createdAt + 86400 * 365))
+      << "a remembered token still expires";
+
+  Service other(second);
+  other.deletePlaytest(deleted.playtest.id);
+  EXPECT_FALSE(service().tokens().isValid(deleted.launchToken, now));
+  EXPECT_TRUE(service().tokens().isValid(later.launchToken, now));
+  other.deletePlaytest(later.playtest.id);
+  EXPECT_FALSE(service().tokens().isValid(later.launchToken, now));
+}
+
 TEST_P(StateStoreTest, ListingPagesSearchesAndSortsFromTheSummariesAlone) {
   for (const char* name : {"dora", "dora_100%", "erik"}) service().players().add(name, "pw");
   std::vector<std::string> made;
