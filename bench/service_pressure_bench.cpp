@@ -332,6 +332,7 @@ void BM_ReviewSixClientsBigRecordings(benchmark::State& state) {
   const auto [game, input] = bigRecordings();
   for (auto _ : state) {
     RunningService service(true);
+    const double beforeUploads = service.residentMiB();
     httplib::Client uploader("127.0.0.1", service.port());
     for (const auto& [address, body] : {std::pair{service.upload(), &game}, {service.inputUpload(), &input}}) {
       auto res = uploader.Put(address.c_str(), *body, "application/octet-stream");
@@ -340,11 +341,13 @@ void BM_ReviewSixClientsBigRecordings(benchmark::State& state) {
     // The service summarises each upload for its index in the background:
     // idle is once its size has settled.
     double idle = service.residentMiB();
+    double summarising = idle;
     for (int steady = 0; steady < 6;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       const double now = service.residentMiB();
       steady = std::abs(now - idle) < 2 ? steady + 1 : 0;
       idle = now;
+      summarising = std::max(summarising, now);
     }
     std::atomic<bool> sampling{true};
     std::atomic<double> peak{idle};
@@ -390,6 +393,8 @@ void BM_ReviewSixClientsBigRecordings(benchmark::State& state) {
     for (auto& client : clients) client.join();
     sampling = false;
     sampler.join();
+    state.counters["before_uploads_MiB"] = beforeUploads;
+    state.counters["summarising_peak_MiB"] = summarising;
     state.counters["idle_MiB"] = idle;
     state.counters["peak_above_idle_MiB"] = peak - idle;
     state.counters["failed"] = failed.load();

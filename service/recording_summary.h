@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "event_cursor.h"
+
 namespace vantorix::service {
 
 // What the list of play-tests shows of one received recording, worked out
@@ -31,8 +33,9 @@ struct RecordingSummary {
   // When this summary was made, Unix seconds.
   std::int64_t summarisedAt = 0;
 
-  // Runs the event file checker over the bytes.
-  static RecordingSummary of(std::string_view stream, std::vector<std::uint8_t> bytes);
+  // Checks the file a piece at a time, so a file of any size is summarised
+  // in bounded memory.
+  static RecordingSummary of(std::string_view stream, const evt::ReadAt& readAt, std::uint64_t size);
   static RecordingSummary of(std::string_view stream, const std::string& bytes);
 };
 

@@ -135,18 +135,12 @@ bool Service::summarise(std::string_view playtest, std::string_view stream) {
   if (!reader) {
     return false;
   }
-  // Read straight into the checker's buffer: one copy of the file in memory.
-  std::vector<std::uint8_t> bytes(reader->size());
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t got =
-        reader->read(done, reinterpret_cast<char*>(bytes.data()) + done, bytes.size() - done);
-    if (got == 0) {
-      bytes.resize(done);
-      break;
-    }
-    done += got;
-  }
-  RecordingSummary summary = RecordingSummary::of(stream, std::move(bytes));
+  RecordingSummary summary = RecordingSummary::of(
+      stream,
+      [&reader](std::uint64_t offset, char* data, std::size_t length) {
+        return reader->read(offset, data, length);
+      },
+      reader->size());
   summary.tag = version->tag;
   summary.lastUploadAt = version->lastUploadAt;
   summary.summarisedAt = nowSeconds();

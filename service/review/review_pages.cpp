@@ -392,16 +392,19 @@ std::string ReviewPages::list(const std::vector<ListedPlaytest>& playtests, cons
   return html + "</tbody>\n</table>\n" + pager(view) + "</main>\n" + kFoot;
 }
 
-std::string ReviewPages::playtest(const ReviewedPlaytest& reviewed, const TimelinePage& page,
-                                  std::optional<std::uint64_t> touchesWithoutPosition) {
+std::string ReviewPages::playtestTop(const ReviewPlaytest& playtest) {
+  return head("Play-test " + playtest.id) +
+         "<header><p><a href=\"/review/\">All play-tests</a></p><h1>Play-test <span "
+         "id=\"playtest-id\">" +
+         escape(playtest.id) + "</span></h1>\n<p>Player <span id=\"player\">" +
+         escape(playtest.playerName) + "</span>, created " + formatUnixTime(playtest.createdAt) +
+         "</p>\n";
+}
+
+std::string ReviewPages::playtestRest(const ReviewedPlaytest& reviewed, const TimelinePage& page,
+                                      std::optional<std::uint64_t> touchesWithoutPosition) {
   const auto& playtest = reviewed.playtest;
-  std::string html = head("Play-test " + playtest.id);
-  html +=
-      "<header><p><a href=\"/review/\">All play-tests</a></p><h1>Play-test <span "
-      "id=\"playtest-id\">" +
-      escape(playtest.id) + "</span></h1>\n<p>Player <span id=\"player\">" +
-      escape(playtest.playerName) + "</span>, created " + formatUnixTime(playtest.createdAt) +
-      "</p>\n" + facts(reviewed) + "</header>\n<main>\n";
+  std::string html = facts(reviewed) + "</header>\n<main>\n";
   html += "<section id=\"files-section\"><h2>Files</h2>\n" + filesTable(reviewed) + "</section>\n";
   html += "<section id=\"damage-section\"><h2>Damage report</h2>\n" + damageReport(reviewed) +
           "</section>\n";

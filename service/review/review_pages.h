@@ -79,9 +79,12 @@ class ReviewPages {
 
   // One page of play-tests, from the index alone.
   static std::string list(const std::vector<ListedPlaytest>& playtests, const ListView& view);
+  // A play-test's page in two parts: the top needs nothing from the files, so
+  // it goes out while the rest waits for the walk over them.
+  static std::string playtestTop(const ReviewPlaytest& playtest);
   // `touchesWithoutPosition` is nothing when no input events arrived.
-  static std::string playtest(const ReviewedPlaytest& reviewed, const TimelinePage& timeline,
-                              std::optional<std::uint64_t> touchesWithoutPosition);
+  static std::string playtestRest(const ReviewedPlaytest& reviewed, const TimelinePage& timeline,
+                                  std::optional<std::uint64_t> touchesWithoutPosition);
   // A short page of its own: a refusal or a missing play-test.
   static std::string message(std::string_view title, std::string_view text);
 };

@@ -224,6 +224,93 @@ class TouchesWriter {
 };
 
 
+// One play-test page's walk: one pass over each file, a piece at a time,
+// gives its check, the timeline's page and names, and the touches without a
+// position.
+struct PlaytestWalk {
+  ReviewedPlaytest reviewed;
+  std::vector<std::shared_ptr<RecordingReader>> readers;  // beside reviewed.files
+  TimelinePage timeline;
+  std::optional<std::int64_t> moment;  // ?t=: the page holding this time
+  std::optional<std::uint64_t> touchesWithoutPosition;
+
+  void walk() {
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+      ReviewedFile& file = reviewed.files[i];
+      if (!readers[i]) continue;
+      try {
+        walkFile(file, *readers[i]);
+      } catch (const std::runtime_error&) {
+        // Shown as unreadable; the rest of the page still works.
+        file.report.reset();
+      }
+    }
+  }
+
+ private:
+  std::vector<evt::GameEvent> _block;
+  std::uint64_t _wantedPage = 0;
+  std::uint64_t _markStride = 1;
+
+  void walkFile(ReviewedFile& file, RecordingReader& reader) {
+    evt::EventCursor cursor(
+        [&reader](std::uint64_t offset, char* data, std::size_t length) {
+          return reader.read(offset, data, length);
+        },
+        file.size);
+    evt::EventCursor::Tally tally(cursor.kind(), cursor.headerProblem());
+    evt::TouchTrails trails;
+    while (auto step = cursor.next()) {
+      tally.add(*step);
+      if (step->game && file.stream == "game") addToTimeline(*step->game);
+      if (step->input && file.stream == "input") trails.next(*step->input);
+    }
+    if (file.stream == "game" && moment && timeline.total % timeline.size != 0) keepBlockIfWanted();
+    file.report = tally.report();
+    if (file.stream == "input" && cursor.kind() == evt::EventFileKind::input) {
+      touchesWithoutPosition = trails.counts().withoutPosition;
+    }
+  }
+
+  void keepBlockIfWanted() {
+    const std::uint64_t page = (timeline.total - 1) / timeline.size;
+    if (_wantedPage != page) return;
+    timeline.events = std::move(_block);
+    timeline.from = page * timeline.size;
+  }
+
+  void addToTimeline(evt::GameEvent& event) {
+    auto name = timeline.names.find(event.name);
+    if (name != timeline.names.end()) {
+      name->second += 1;
+    } else if (timeline.names.size() < TimelinePage::kMaxNames) {
+      timeline.names.emplace(event.name, 1);
+    }
+    if (timeline.total % _markStride == 0) {
+      timeline.marks.push_back(event.time);
+      if (timeline.marks.size() >= 2 * TimelinePage::kMaxMarks) {
+        // Keep every other mark and take half as many from here on.
+        for (std::size_t i = 0; 2 * i < timeline.marks.size(); ++i) timeline.marks[i] = timeline.marks[2 * i];
+        timeline.marks.resize(timeline.marks.size() / 2);
+        _markStride *= 2;
+      }
+    }
+    if (moment) {
+      if (timeline.total % timeline.size == 0) _block.clear();
+      if (event.time <= *moment) _wantedPage = timeline.total / timeline.size;
+      _block.push_back(std::move(event));
+      timeline.total += 1;
+      if (timeline.total % timeline.size == 0) keepBlockIfWanted();
+      return;
+    }
+    if (timeline.total >= timeline.from && timeline.events.size() < timeline.size) {
+      timeline.events.push_back(std::move(event));
+    }
+    timeline.total += 1;
+  }
+};
+
+
 }  // namespace
 
 ReviewSite::ReviewSite(Service& service, OperatorPassword password, bool fromAnywhere)
@@ -404,7 +491,7 @@ void ReviewSite::handleList(const httplib::Request& req, httplib::Response& res)
   auto listed = _service.playtests().listing(query);
   view.hasNext = listed.size() > static_cast<std::size_t>(ListView::kPageSize);
   if (view.hasNext) listed.pop_back();
-  html(res, 200, ReviewPages::list(listed, view));
+  html(req, res, 200, ReviewPages::list(listed, view));
 }
 
 void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& res) {
@@ -413,87 +500,59 @@ void ReviewSite::handlePlaytest(const httplib::Request& req, httplib::Response& 
     html(res, 404, ReviewPages::message("Not found", "There is no such play-test."));
     return;
   }
-  TimelinePage timeline;
+  auto walk = std::make_shared<PlaytestWalk>();
+  walk->reviewed.playtest = *playtest;
+  TimelinePage& timeline = walk->timeline;
   const std::string from = req.get_param_value("from");
   std::from_chars(from.data(), from.data() + from.size(), timeline.from);
   // ?t= without ?from= opens the page that holds that moment: the page of the
   // latest event at or before it, found by keeping one page's worth at a time.
-  std::optional<std::int64_t> moment;
   if (const std::string at = req.get_param_value("t"); from.empty() && !at.empty()) {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(at.data(), at.data() + at.size(), value);
-    if (error == std::errc() && end == at.data() + at.size()) moment = value;
+    if (error == std::errc() && end == at.data() + at.size()) walk->moment = value;
   }
-  std::vector<evt::GameEvent> block;
-  std::uint64_t wantedPage = 0;
-  const auto keepBlockIfWanted = [&] {
-    const std::uint64_t page = (timeline.total - 1) / timeline.size;
-    if (wantedPage != page) return;
-    timeline.events = std::move(block);
-    timeline.from = page * timeline.size;
-  };
-  std::uint64_t markStride = 1;
-  auto addToTimeline = [&](evt::GameEvent& event) {
-    auto name = timeline.names.find(event.name);
-    if (name != timeline.names.end()) {
-      name->second += 1;
-    } else if (timeline.names.size() < TimelinePage::kMaxNames) {
-      timeline.names.emplace(event.name, 1);
-    }
-    if (timeline.total % markStride == 0) {
-      timeline.marks.push_back(event.time);
-      if (timeline.marks.size() >= 2 * TimelinePage::kMaxMarks) {
-        // Keep every other mark and take half as many from here on.
-        for (std::size_t i = 0; 2 * i < timeline.marks.size(); ++i) timeline.marks[i] = timeline.marks[2 * i];
-        timeline.marks.resize(timeline.marks.size() / 2);
-        markStride *= 2;
-      }
-    }
-    if (moment) {
-      if (timeline.total % timeline.size == 0) block.clear();
-      if (event.time <= *moment) wantedPage = timeline.total / timeline.size;
-      block.push_back(std::move(event));
-      timeline.total += 1;
-      if (timeline.total % timeline.size == 0) keepBlockIfWanted();
-      return;
-    }
-    if (timeline.total >= timeline.from && timeline.events.size() < timeline.size) {
-      timeline.events.push_back(std::move(event));
-    }
-    timeline.total += 1;
-  };
-  // One walk over each file, a piece at a time, gives its check, the
-  // timeline's page and names, and the touches without a position.
-  ReviewedPlaytest reviewed{*playtest, {}};
-  std::optional<std::uint64_t> touchesWithoutPosition;
   for (const std::string_view stream : kStreams) {
-    ReviewedFile& file = reviewed.files.emplace_back();
+    ReviewedFile& file = walk->reviewed.files.emplace_back();
+    std::shared_ptr<RecordingReader>& reader = walk->readers.emplace_back();
     file.stream = stream;
     try {
-      std::shared_ptr<RecordingReader> reader = _service.recordings().open(playtest->id, stream);
+      reader = _service.recordings().open(playtest->id, stream);
       if (!reader) continue;
       file.received = true;
       file.size = reader->size();
       file.lastUploadAt = _service.recordings().lastUploadAt(playtest->id, stream);
-      evt::EventCursor cursor(readAtOf(reader), file.size);
-      evt::EventCursor::Tally tally(cursor.kind(), cursor.headerProblem());
-      evt::TouchTrails trails;
-      while (auto step = cursor.next()) {
-        tally.add(*step);
-        if (step->game && stream == "game") addToTimeline(*step->game);
-        if (step->input && stream == "input") trails.next(*step->input);
-      }
-      if (stream == "game" && moment && timeline.total % timeline.size != 0) keepBlockIfWanted();
-      file.report = tally.report();
-      if (stream == "input" && cursor.kind() == evt::EventFileKind::input) {
-        touchesWithoutPosition = trails.counts().withoutPosition;
-      }
     } catch (const std::runtime_error&) {
       // Shown as unreadable; the rest of the page still works.
-      file.report.reset();
+      file.received = true;
+      reader.reset();
     }
   }
-  html(req, res, 200, ReviewPages::playtest(reviewed, timeline, touchesWithoutPosition));
+  // The top of the page goes out at once; the rest follows the walk over
+  // the files, which takes seconds for big ones.
+  std::shared_ptr<GzipStream> gzip;
+  if (GzipStream::streamEncoded(req, res)) {
+    gzip = std::make_shared<GzipStream>();
+  }
+  auto top = std::make_shared<bool>(true);
+  res.status = 200;
+  res.set_chunked_content_provider(
+      "text/html; charset=utf-8", [walk, gzip, top](std::size_t, httplib::DataSink& sink) {
+        std::string piece;
+        const bool last = !*top;
+        if (*top) {
+          piece = ReviewPages::playtestTop(walk->reviewed.playtest);
+          *top = false;
+        } else {
+          walk->walk();
+          piece = ReviewPages::playtestRest(walk->reviewed, walk->timeline,
+                                            walk->touchesWithoutPosition);
+        }
+        if (gzip) piece = gzip->add(piece, last);
+        if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+        if (last) sink.done();
+        return true;
+      });
 }
 
 void ReviewSite::handleTouches(const httplib::Request& req, httplib::Response& res) {

@@ -438,6 +438,32 @@ TEST_F(ReviewSiteTest, PlaytestPageShowsEventsAsTextAndTheCheckersReport) {
   EXPECT_EQ(missing->status, 404);
 }
 
+// The walk over a big recording takes seconds: the page's top, which needs
+// nothing from the files, goes out before it, and the rest follows.
+TEST_F(ReviewSiteTest, APlaytestPagesTopGoesOutBeforeItsFilesAreWalked) {
+  start(kOperatorPassword);
+  const std::string path = "/review/playtests/" + playtestWith(kGameFile, kInputFile);
+  auto whole = get(path);
+  ASSERT_TRUE(whole);
+  std::vector<std::string> pieces;
+  auto res = _client->Get(path,
+                          {{"Authorization", basic(std::string("operator:") + kOperatorPassword)},
+                           {"Accept-Encoding", "identity"}},
+                          [&](const char* data, std::size_t length) {
+                            pieces.emplace_back(data, length);
+                            return true;
+                          });
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Transfer-Encoding"), "chunked");
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_THAT(pieces.front(), HasSubstr("<h1>Play-test <span id=\"playtest-id\">"));
+  EXPECT_THAT(pieces.front(), Not(HasSubstr("id=\"facts\"")));
+  std::string joined;
+  for (const auto& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, whole->body);
+}
+
 TEST_F(ReviewSiteTest, DownloadsAreTheStoredBytesAndTheirCsv) {
   start(kOperatorPassword);
   std::string id = playtestWith(kGameFile, kInputFile);
@@ -542,10 +568,11 @@ TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
   plain.set_decompress(false);
   const std::string authorization = basic(std::string("operator:") + kOperatorPassword);
   const std::string base = "/review/playtests/" + id;
-  for (const std::string& path : {base, base + "/game.csv", base + "/touches.json"}) {
+  for (const std::string& path : {std::string("/review/"), base, base + "/game.csv", base + "/touches.json"}) {
     SCOPED_TRACE(path);
     auto reference = get(path);
     ASSERT_TRUE(reference);
+    if (path == "/review/") ASSERT_GE(reference->body.size(), 1024u) << "the list should be worth compressing";
     struct Case {
       const char* accepted;
       const char* encoding;
@@ -556,8 +583,8 @@ TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
       auto res = plain.Get(path, {{"Authorization", authorization}, {"Accept-Encoding", c.accepted}});
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 200);
-      // The CSV and the touches are streamed, so they cannot wait to see their size.
-      const bool big = reference->body.size() >= 1024 || path != base;
+      // The play-test page, the CSV and the touches are streamed, so they cannot wait to see their size.
+      const bool big = reference->body.size() >= 1024 || path != "/review/";
       EXPECT_EQ(res->get_header_value("Content-Encoding"), big ? c.encoding : "");
       if (res->get_header_value("Content-Encoding").empty()) {
         EXPECT_EQ(res->body, reference->body);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "database.h"
+#include "event_file_checker.h"
 #include "service.h"
 #include "support/postgres_server.h"
 #include "support/temp_directory.h"
@@ -101,6 +104,38 @@ TEST_P(StateStoreTest, PlayersAreListedCheckedAndRemovedWithTheirTokens) {
     EXPECT_THAT(e.what(), HasSubstr("player alice still has 1 play-test"));
   }
   EXPECT_TRUE(players.find("alice"));
+}
+
+// A 256 MiB upload read whole cost the summariser gigabytes: it walks the
+// file a piece at a time and still says what the whole-file checker says.
+TEST(RecordingSummary, IsMadeAPieceAtATimeAndKeepsTheCheckersFirstFinding) {
+  std::string game = "GEV\n1\n";
+  for (int i = 0; i < 40'000; ++i) {
+    if (i == 30'000) game += "not an event\n";
+    game += "{\"a\": \"step " + std::to_string(i) + "\", \"e\": \"tick\", \"t\": " +
+            std::to_string(i * 10) + "}\n";
+  }
+  std::size_t largestRead = 0;
+  const auto readAt = [&](std::uint64_t offset, char* data, std::size_t length) -> std::size_t {
+    largestRead = std::max(largestRead, length);
+    const std::size_t got = std::min<std::uint64_t>(length, game.size() - offset);
+    std::memcpy(data, game.data() + offset, got);
+    return got;
+  };
+  const RecordingSummary summary = RecordingSummary::of("game", readAt, game.size());
+  EXPECT_LT(largestRead, game.size() / 8) << "the file was read whole";
+
+  const auto report =
+      evt::EventFileChecker::check(evt::EventFile(std::vector<std::uint8_t>(game.begin(), game.end())));
+  ASSERT_FALSE(report.damages.empty());
+  EXPECT_EQ(summary.size, game.size());
+  EXPECT_EQ(summary.eventCount, report.eventCount);
+  EXPECT_EQ(summary.durationMs, report.durationMs);
+  EXPECT_TRUE(summary.rightKind);
+  EXPECT_FALSE(summary.whole);
+  EXPECT_EQ(summary.firstFinding, "offset " + std::to_string(report.damages.front().offset) + ": " +
+                                      report.damages.front().message);
+  EXPECT_FALSE(RecordingSummary::of("input", game).rightKind);
 }
 
 TEST_P(StateStoreTest, DeletingAPlaytestRevokesItsTokensAndForgetsItsSummaries) {
