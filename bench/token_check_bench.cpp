@@ -50,6 +50,7 @@ struct Setup {
     // Every connection the benchmark opens is kept for the whole run.
     ConnectionLimits limits;
     limits.maxRequestsPerConnection = 1'000'000;
+    limits.maxConnectionsPerPeer = limits.maxConnections;
     server = std::make_unique<ServiceServer>(*service, nullptr, limits);
     port = server->bind("127.0.0.1", 0);
     server->start();
