@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,9 @@ namespace {
 // A GET of the service's own lasts at most this long, so its address need not
 // live longer.
 constexpr std::int64_t kDownloadLifetimeSeconds = 300;
+
+// What one ranged GET of a recording fetches: the most a reader holds.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
 
 bool isBucketName(std::string_view name) {
   return name.size() >= 3 && name.size() <= 63 &&
@@ -63,8 +67,16 @@ std::int64_t nowSeconds() {
       .count();
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
+struct BoundedBody {
+  std::string* body;
+  std::size_t max;
+};
+
+// Taking less than offered ends the transfer with an error.
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  auto* bounded = static_cast<BoundedBody*>(sink);
+  if (size * count > bounded->max - bounded->body->size()) return 0;
+  bounded->body->append(data, size * count);
   return size * count;
 }
 
@@ -164,24 +176,37 @@ std::string S3RecordingStore::location(std::string_view playtest, std::string_vi
 
 // One presigned request to the store, asked again when the store says it is
 // busy (503), as object stores expect: after one second, then two.
-S3RecordingStore::Answer S3RecordingStore::fetch(const std::string& url, const char* method) const {
+S3RecordingStore::Answer S3RecordingStore::fetch(const std::string& url, const char* method,
+                                                 const std::vector<std::string>& headers,
+                                                 std::size_t maxBody) const {
   constexpr int kAttempts = 3;
   for (int attempt = 1;; ++attempt) {
-    Answer answer = fetchOnce(url, method);
+    Answer answer = fetchOnce(url, method, headers, maxBody);
     if (answer.status != 503 || attempt == kAttempts) return answer;
     std::this_thread::sleep_for(std::chrono::seconds(attempt));
   }
 }
 
 // The address is never part of an error: its query is a credential for a while.
-S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url,
-                                                     const char* method) const {
+S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url, const char* method,
+                                                     const std::vector<std::string>& headers,
+                                                     std::size_t maxBody) const {
   const bool headOnly = std::string_view(method) == "HEAD";
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     throw std::runtime_error("cannot start a request to the object store");
   }
   Answer answer;
+  BoundedBody sink{&answer.body, maxBody};
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(nullptr,
+                                                                         curl_slist_free_all);
+  for (const auto& header : headers) {
+    curl_slist* grown = curl_slist_append(headerList.get(), header.c_str());
+    if (!grown) throw std::runtime_error("cannot start a request to the object store");
+    headerList.release();
+    headerList.reset(grown);
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headerList.get());
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
@@ -189,7 +214,7 @@ S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url,
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, keepEtag);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.etag);
   if (headOnly) {
@@ -204,6 +229,11 @@ S3RecordingStore::Answer S3RecordingStore::fetchOnce(const std::string& url,
                              curl_easy_strerror(result));
   }
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length > 0) {
+    answer.contentLength = static_cast<std::uint64_t>(length);
+  }
   curl_off_t fileTime = -1;
   if (headOnly && curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &fileTime) == CURLE_OK &&
       fileTime >= 0) {
@@ -223,6 +253,77 @@ std::optional<std::string> S3RecordingStore::read(std::string_view playtest,
   if (answer.status != 200) {
     throw std::runtime_error("the object store answered " + std::to_string(answer.status) +
                              " for " + location(playtest, stream));
+  }
+  return std::move(answer.body);
+}
+
+class S3RecordingStore::PieceReader : public RecordingReader {
+ public:
+  PieceReader(const S3RecordingStore& store, std::string playtest, std::string stream,
+              std::uint64_t size, std::string etag)
+      : _store(store),
+        _playtest(std::move(playtest)),
+        _stream(std::move(stream)),
+        _size(size),
+        _etag(std::move(etag)) {}
+
+  std::uint64_t size() const override { return _size; }
+
+  std::size_t read(std::uint64_t offset, char* data, std::size_t length) override {
+    std::size_t done = 0;
+    while (done < length && offset + done < _size) {
+      const std::uint64_t at = offset + done;
+      if (at < _pieceStart || at >= _pieceStart + _piece.size()) {
+        _piece = std::string();  // never two pieces at once
+        _pieceStart = at - at % kPieceBytes;
+        _piece = _store.piece(_playtest, _stream, _etag, _pieceStart,
+                              static_cast<std::size_t>(std::min<std::uint64_t>(
+                                  kPieceBytes, _size - _pieceStart)));
+      }
+      const std::size_t from = static_cast<std::size_t>(at - _pieceStart);
+      const std::size_t count = std::min(length - done, _piece.size() - from);
+      std::memcpy(data + done, _piece.data() + from, count);
+      done += count;
+    }
+    return done;
+  }
+
+ private:
+  const S3RecordingStore& _store;
+  const std::string _playtest;
+  const std::string _stream;
+  const std::uint64_t _size;
+  const std::string _etag;
+  std::uint64_t _pieceStart = 0;
+  std::string _piece;
+};
+
+std::unique_ptr<RecordingReader> S3RecordingStore::open(std::string_view playtest,
+                                                        std::string_view stream) const {
+  const Answer answer = head(playtest, stream);
+  if (answer.status == 404) {
+    return nullptr;
+  }
+  return std::make_unique<PieceReader>(*this, std::string(playtest), std::string(stream),
+                                       answer.contentLength, answer.etag);
+}
+
+// Pinned to the opened version by its ETag: a file replaced or removed
+// half-way through is an error, never a mix of two uploads.
+std::string S3RecordingStore::piece(std::string_view playtest, std::string_view stream,
+                                    const std::string& etag, std::uint64_t offset,
+                                    std::size_t length) const {
+  std::vector<std::string> headers{"Range: bytes=" + std::to_string(offset) + "-" +
+                                   std::to_string(offset + length - 1)};
+  if (!etag.empty()) headers.push_back("If-Match: " + etag);
+  Answer answer = fetch(downloadUrl(playtest, stream, nowSeconds(), kDownloadLifetimeSeconds),
+                        "GET", headers, length);
+  if (answer.status == 412 || answer.status == 404) {
+    throw std::runtime_error(location(playtest, stream) + " changed while it was read");
+  }
+  if (answer.status != 206 || answer.body.size() != length) {
+    throw std::runtime_error("the object store answered " + std::to_string(answer.status) +
+                             " to a part of " + location(playtest, stream));
   }
   return std::move(answer.body);
 }

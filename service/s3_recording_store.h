@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "recording_store.h"
 #include "sig_v4_signer.h"
@@ -40,6 +42,10 @@ class S3RecordingStore : public RecordingStore {
   std::string location(std::string_view playtest, std::string_view stream) const override;
   std::optional<std::string> read(std::string_view playtest,
                                   std::string_view stream) const override;
+  // Reads the object that was in place when it was opened, a piece at a time
+  // with ranged GETs of that version: a reader holds one piece at most.
+  std::unique_ptr<RecordingReader> open(std::string_view playtest,
+                                        std::string_view stream) const override;
   std::optional<std::int64_t> lastUploadAt(std::string_view playtest,
                                            std::string_view stream) const override;
   // The object's ETag and Last-Modified, from a presigned HEAD.
@@ -52,15 +58,25 @@ class S3RecordingStore : public RecordingStore {
                           std::int64_t lifetimeSeconds) const;
 
  private:
+  class PieceReader;
+
   struct Answer {
     long status = 0;
     std::string body;
     std::optional<std::int64_t> lastModified;
     std::string etag;
+    std::uint64_t contentLength = 0;
   };
-  // `method` is "GET", "HEAD" or "DELETE".
-  Answer fetch(const std::string& url, const char* method) const;
-  Answer fetchOnce(const std::string& url, const char* method) const;
+  // `method` is "GET", "HEAD" or "DELETE"; `headers` are sent as given
+  // ("Name: value"). A body longer than `maxBody` is an error.
+  Answer fetch(const std::string& url, const char* method,
+               const std::vector<std::string>& headers = {},
+               std::size_t maxBody = SIZE_MAX) const;
+  Answer fetchOnce(const std::string& url, const char* method,
+                   const std::vector<std::string>& headers, std::size_t maxBody) const;
+  // `length` bytes from `offset` of the object whose ETag is `etag`.
+  std::string piece(std::string_view playtest, std::string_view stream, const std::string& etag,
+                    std::uint64_t offset, std::size_t length) const;
   Answer head(std::string_view playtest, std::string_view stream) const;
   std::string objectPath(std::string_view playtest, std::string_view stream) const;
 
