@@ -52,6 +52,8 @@ void run(benchmark::State& state, Request kind, Fault fault) {
   peer.setFault(fault);
   peer.setAnswerBody(R"({"valid": true})");
   vantorix::test::LogCapture log;
+  // Its requests' completions do not use it, so it may go at exit.
+  static vantorix::Validation validation(vantorix::platform::HttpSession::shared());
   bool ok = false;
   long long idle = 0, peak = 0;
   for (auto _ : state) {
@@ -59,8 +61,7 @@ void run(benchmark::State& state, Request kind, Fault fault) {
     idle = statusKilobytes("VmRSS") * 1024;
     std::promise<bool> outcome;
     if (kind == Request::TokenCheck) {
-      vantorix::Validation::validate(vantorix::platform::HttpSession::shared(), std::string(48, 'T'),
-                                     [&](bool admitted) { outcome.set_value(admitted); });
+      validation.validate(std::string(48, 'T'), [&](bool admitted) { outcome.set_value(admitted); });
     } else {
       // One attempt: the retry after a second would repeat the same figure.
       vantorix::VantorixSDK::sharedInstance().uploadFileToUrl("upload.evt", peer.url("/upload"), 1,

@@ -28,10 +28,10 @@ std::shared_ptr<LoginViewController> presentedLogin(const std::shared_ptr<platfo
 
 }  // namespace
 
-AdmissionFlow::AdmissionFlow(platform::HttpTransport& transport, SharedValue<OptionalText>& authToken,
+AdmissionFlow::AdmissionFlow(Validation& validation, SharedValue<OptionalText>& authToken,
                              SharedValue<BoolCallback>& callback, std::atomic<bool>& callbackSet,
                              ParentSource parent, std::function<void()> terminate)
-    : _transport(transport),
+    : _validation(validation),
       _authToken(authToken),
       _callback(callback),
       _callbackSet(callbackSet),
@@ -50,7 +50,7 @@ void AdmissionFlow::validate(BoolCallback callback) {
   // The handler keeps this call's callback: a later validate() changes what
   // later checks call, not what this one does.
   const std::uint64_t check = ++_checksSent;
-  Validation::validate(_transport, _authToken.get(), [this, callback = std::move(callback), check](bool admitted) {
+  _validation.validate(_authToken.get(), [this, callback = std::move(callback), check](bool admitted) {
     {
       // The screen work is posted under the lock, so the main loop runs it in
       // the order the verdicts were taken.
@@ -89,7 +89,7 @@ void AdmissionFlow::showLoginPage(BoolCallback callback) {
           if (admitted) armReloginTimer();
           if (callback) callback(admitted);
         },
-        _transport);
+        _validation);
     // A parent that already presents another controller presents nothing.
     auto parent = _parent();
     if (parent) parent->presentViewController(login, true);
@@ -119,7 +119,7 @@ void AdmissionFlow::reloginTimerFired() {
   platform::RunLoop::main().post([this] {
     if (presentedLogin(_parent())) return;
     // A login here only lets the player go on; the timer that fired keeps going.
-    auto login = std::make_shared<LoginViewController>([this](bool ok) { terminateUnlessAdmitted(ok); }, _transport);
+    auto login = std::make_shared<LoginViewController>([this](bool ok) { terminateUnlessAdmitted(ok); }, _validation);
     if (auto parent = _parent()) parent->presentViewController(login, true);
   });
 }

@@ -11,8 +11,9 @@
 
 namespace vantorix {
 
+class Validation;
+
 namespace platform {
-class HttpTransport;
 class Timer;
 class ViewController;
 }  // namespace platform
@@ -32,7 +33,7 @@ class AdmissionFlow {
   // `parent` names the controller the screens are presented from at the
   // moment they are; `terminate` ends the process once the closing alert's
   // "OK" is tapped. All of them outlive the flow's posted work.
-  AdmissionFlow(platform::HttpTransport& transport, SharedValue<OptionalText>& authToken,
+  AdmissionFlow(Validation& validation, SharedValue<OptionalText>& authToken,
                 SharedValue<BoolCallback>& callback, std::atomic<bool>& callbackSet, ParentSource parent,
                 std::function<void()> terminate);
   AdmissionFlow(const AdmissionFlow&) = delete;
@@ -63,7 +64,7 @@ class AdmissionFlow {
   void armReloginTimer();
   void terminateUnlessAdmitted(bool admitted);
 
-  platform::HttpTransport& _transport;
+  Validation& _validation;
   SharedValue<OptionalText>& _authToken;
   SharedValue<BoolCallback>& _callback;
   std::atomic<bool>& _callbackSet;

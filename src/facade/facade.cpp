@@ -22,8 +22,9 @@ Facade::Facade()
       _inputStream("input", _inputEventUrl, _inputEventFilename, _firstWriteToInputEventFile, _hasUpdatedInputEvents,
                    _recordingStartedAt, EventEncoding::inputEventHeader, "SDK > inputEvents not configured"),
       _uploadWorker(platform::Clock::current, _transport, _startedEventThread, _gameStream, _inputStream),
+      _validation(_transport),
       _admission(
-          _transport, _authToken, _validationCallback, _validationCallbackSet,
+          _validation, _authToken, _validationCallback, _validationCallbackSet,
           [this] { return _sdk.parentViewController(); }, [this] { _sdk.terminate(); }),
       _inputRateLimit(_lastUpdated, _eventsSinceLastUpdate),
       _sdk(*this) {}

@@ -7,6 +7,7 @@
 #include "events/event_stream.h"
 #include "events/input_rate_limit.h"
 #include "events/upload_worker.h"
+#include "session/validation.h"
 #include "platform/net/http_transport.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -24,6 +25,8 @@ class Facade {
   VantorixSDK& sdk() { return _sdk; }
   // What the token checks, the logins and the uploads go through.
   platform::HttpTransport& transport() { return _transport; }
+  // The token checks and logins, through the transport.
+  Validation& validation() { return _validation; }
 
   AdmissionFlow& admission() { return _admission; }
   UploadWorker& uploadWorker() { return _uploadWorker; }
@@ -42,6 +45,7 @@ class Facade {
   EventStream _gameStream;
   EventStream _inputStream;
   UploadWorker _uploadWorker;
+  Validation _validation;
   AdmissionFlow _admission;
   InputRateLimit _inputRateLimit;
   VantorixSDK _sdk;  // last: it reaches the others through the facade

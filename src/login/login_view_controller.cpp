@@ -23,8 +23,8 @@ std::string valueOf(const platform::Notification& notification, const std::strin
 
 }  // namespace
 
-LoginViewController::LoginViewController(BoolCallback callback, platform::HttpTransport& transport)
-    : _callback(std::move(callback)), _transport(transport) {
+LoginViewController::LoginViewController(BoolCallback callback, Validation& validation)
+    : _callback(std::move(callback)), _validation(validation) {
   setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
 }
 
@@ -65,8 +65,8 @@ void LoginViewController::handleAuthentication(const platform::Notification& not
       controller->finishAttempt(false);
       return;
     }
-    platform::HttpTransport& transport = controller->_transport;
-    Validation::loginWithUsername(transport, std::move(username), std::move(password), std::move(*scheme),
+    Validation& validation = controller->_validation;
+    validation.loginWithUsername(std::move(username), std::move(password), std::move(*scheme),
                                   [controller = std::move(controller)](bool success) mutable {
                                     // Moved on, so that the controller is never
                                     // released on the request's thread.

@@ -10,9 +10,7 @@ namespace vantorix {
 
 class LoginView;
 
-namespace platform {
-class HttpTransport;
-}  // namespace platform
+class Validation;
 
 // Runs the login screen: shows a LoginView as large as the screen, turns its
 // "authenticate" into a login request, and then either dismisses itself and
@@ -25,9 +23,9 @@ class HttpTransport;
 // anything here runs.
 class LoginViewController : public platform::ViewController {
  public:
-  // Presented full screen. Logins go through `transport`, which outlives
+  // Presented full screen. Logins go through `validation`, which outlives
   // every attempt.
-  LoginViewController(BoolCallback callback, platform::HttpTransport& transport);
+  LoginViewController(BoolCallback callback, Validation& validation);
   ~LoginViewController() override;
 
   void loadView() override;
@@ -49,7 +47,7 @@ class LoginViewController : public platform::ViewController {
   void showFailure();
 
   BoolCallback _callback;
-  platform::HttpTransport& _transport;
+  Validation& _validation;
 };
 
 }  // namespace vantorix

@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view kValidatePath = "/m/launch/project/validate";
 constexpr std::string_view kLoginPath = "/m/launch/project/auth/ios";
 
-std::atomic<bool> refusalLogged{false};
-
 // The reason the setting is refused, or nothing when it may be used. The text
 // never repeats the address itself: it may carry credentials or a query.
 std::optional<std::string> refusalReason(const std::optional<std::string>& setting) {
@@ -37,7 +35,7 @@ std::optional<std::string> refusalReason(const std::optional<std::string>& setti
 }
 
 // The base address to send to, or nothing when the setting is refused.
-std::optional<std::string> serviceBaseUrl() {
+std::optional<std::string> serviceBaseUrl(std::atomic<bool>& refusalLogged) {
   auto setting = platform::Bundle::main().serviceBaseUrl();
   auto reason = refusalReason(setting);
   if (!reason) return setting;
@@ -101,9 +99,8 @@ void send(platform::HttpTransport& transport, platform::HttpRequest request, std
 
 }  // namespace
 
-void Validation::validate(platform::HttpTransport& transport, std::optional<std::string> token,
-                          BoolCallback callback) {
-  auto base = serviceBaseUrl();
+void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
+  auto base = serviceBaseUrl(_refusalLogged);
   if (!base || (token && !isSendableToken(*token))) {
     failInBackground(std::move(callback));
     return;
@@ -112,7 +109,7 @@ void Validation::validate(platform::HttpTransport& transport, std::optional<std:
   request.method = "GET";
   request.url = *base + std::string(kValidatePath);
   if (token) request.headers.emplace_back("Authorization", std::move(*token));
-  send(transport, std::move(request), "valid", std::move(callback));
+  send(_transport, std::move(request), "valid", std::move(callback));
 }
 
 bool Validation::isSendableToken(std::string_view token) {
@@ -122,9 +119,9 @@ bool Validation::isSendableToken(std::string_view token) {
   });
 }
 
-void Validation::loginWithUsername(platform::HttpTransport& transport, std::string username,
-                                   std::string password, std::string urlScheme, BoolCallback callback) {
-  auto base = serviceBaseUrl();
+void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,
+                                   BoolCallback callback) {
+  auto base = serviceBaseUrl(_refusalLogged);
   if (!base) {
     failInBackground(std::move(callback));
     return;
@@ -141,9 +138,7 @@ void Validation::loginWithUsername(platform::HttpTransport& transport, std::stri
   // Compact, UTF-8 as typed; bytes that are not UTF-8 become U+FFFD rather
   // than failing the login.
   request.body = body.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  send(transport, std::move(request), "authed", std::move(callback));
+  send(_transport, std::move(request), "authed", std::move(callback));
 }
-
-void Validation::resetForTesting() { refusalLogged = false; }
 
 }  // namespace vantorix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,11 @@ class HttpTransport;
 }  // namespace platform
 
 // The two questions the kit asks its session service: does a launch token
-// admit the player, and do a username and password. Stateless; both return at
+// admit the player, and do a username and password. Both return at
 // once and call their callback exactly once, later, on a background thread
 // (never the caller's), with true for "admitted" and false for every failure:
 // a refusal, an unreachable service, an unreadable answer. Both go through the
-// transport handed in. The HTTP status
+// transport it is handed, which outlives it. The HTTP status
 // plays no part. An empty callback is allowed and simply not called. When the
 // process has no thread to spare, a failure is answered on the main loop
 // instead; nothing here throws.
@@ -34,12 +35,15 @@ class HttpTransport;
 // request is handed over.
 class Validation {
  public:
+  explicit Validation(platform::HttpTransport& transport) : _transport(transport) {}
+  Validation(const Validation&) = delete;
+  Validation& operator=(const Validation&) = delete;
+
   // GET <serviceBaseUrl>/m/launch/project/validate, the bare token in
   // "Authorization" (no field at all without a token). A token that
   // isSendableToken refuses is never put in a header: the check then ends
   // false without a request. Admits on {"valid": true} or a non-zero number.
-  static void validate(platform::HttpTransport& transport, std::optional<std::string> token,
-                       BoolCallback callback);
+  void validate(std::optional<std::string> token, BoolCallback callback);
 
   // Whether a token may go into a header field as it is: UTF-8 text without
   // a control character (U+0000 to U+001F, U+007F), which could end the field
@@ -49,11 +53,15 @@ class Validation {
   // POST <serviceBaseUrl>/m/launch/project/auth/ios with the compact JSON
   // object {"username", "password", "urlScheme"}, "Accept" and "Content-Type"
   // both "application/json". Admits on {"authed": true} or a non-zero number.
-  static void loginWithUsername(platform::HttpTransport& transport, std::string username, std::string password,
-                                std::string urlScheme, BoolCallback callback);
+  void loginWithUsername(std::string username, std::string password, std::string urlScheme, BoolCallback callback);
 
   // Forgets that the refused address was logged.
-  static void resetForTesting();
+  void resetForTesting() { _refusalLogged = false; }
+
+ private:
+  platform::HttpTransport& _transport;
+  // The refused service address is logged once.
+  std::atomic<bool> _refusalLogged{false};
 };
 
 }  // namespace vantorix

@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service->body = body;
   }
 
+  // Its requests' completions do not use it, so it may go at exit.
+  static vantorix::Validation validation(vantorix::platform::HttpSession::shared());
   std::mutex mutex;
   std::condition_variable done;
   int calls = 0;
@@ -84,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done.notify_all();
   };
   if (login) {
-    vantorix::Validation::loginWithUsername(vantorix::platform::HttpSession::shared(), "player", "secret", "game-scheme", callback);
+    validation.loginWithUsername("player", "secret", "game-scheme", callback);
   } else {
-    vantorix::Validation::validate(vantorix::platform::HttpSession::shared(), std::string(48, 'T'), callback);
+    validation.validate(std::string(48, 'T'), callback);
   }
   std::unique_lock lock(mutex);
   FUZZ_CHECK(done.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; }),

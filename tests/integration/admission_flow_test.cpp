@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facade/facade.h"
 #include "login/login_view.h"
 #include "login/login_view_controller.h"
-#include "platform/net/http_session.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/timer.h"
@@ -469,7 +469,7 @@ TEST_F(AdmissionFlow, OnlyTheClosingAlertIsPresentedOverAControllerAlreadyPresen
     SCOPED_TRACE(loginUp ? "login screen up" : "another alert up");
     std::shared_ptr<platform::ViewController> up;
     if (loginUp) {
-      up = std::make_shared<LoginViewController>(BoolCallback{}, platform::HttpSession::shared());
+      up = std::make_shared<LoginViewController>(BoolCallback{}, Facade::shared().validation());
     } else {
       up = std::make_shared<platform::AlertController>("Other", "up");
     }

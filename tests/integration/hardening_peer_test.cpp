@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "facade/facade.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"
@@ -24,8 +25,8 @@
 namespace vantorix {
 namespace {
 
-// The transport the token checks and logins go through.
-platform::HttpTransport& http() { return platform::HttpSession::shared(); }
+// The kit's token checks and logins, through the real transport.
+Validation& checks() { return Facade::shared().validation(); }
 
 using namespace std::chrono_literals;
 using test::FaultReceiver;
@@ -69,8 +70,8 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
     service.setFault(c.fault);
     service.setAnswerBody(c.answer);
     std::promise<bool> checked, loggedIn;
-    Validation::validate(http(), kToken, [&](bool ok) { checked.set_value(ok); });
-    Validation::loginWithUsername(http(), "player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+    checks().validate(kToken, [&](bool ok) { checked.set_value(ok); });
+    checks().loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
     auto check = checked.get_future(), login = loggedIn.get_future();
     ASSERT_EQ(check.wait_for(15s), std::future_status::ready);
     ASSERT_EQ(login.wait_for(15s), std::future_status::ready);
@@ -83,7 +84,7 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
   service.setFault(Fault::None);
   service.setAnswerBody(R"({"valid": true})");
   std::promise<bool> checked;
-  Validation::validate(http(), kToken, [&](bool ok) { checked.set_value(ok); });
+  checks().validate(kToken, [&](bool ok) { checked.set_value(ok); });
   EXPECT_TRUE(checked.get_future().get());
 }
 

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "facade/facade.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"
@@ -30,8 +31,8 @@
 namespace vantorix {
 namespace {
 
-// The transport the token checks and logins go through.
-platform::HttpTransport& http() { return platform::HttpSession::shared(); }
+// The kit's token checks and logins, through the real transport.
+Validation& checks() { return Facade::shared().validation(); }
 
 using namespace std::chrono_literals;
 using test::FaultReceiver;
@@ -179,8 +180,8 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
     setenv("VANTORIX_SERVICE_BASE_URL", c.base.c_str(), 1);
     const std::size_t before = service.counts().connections;
     std::promise<bool> checked, loggedIn;
-    Validation::validate(http(), kToken, [&](bool ok) { checked.set_value(ok); });
-    Validation::loginWithUsername(http(), "player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+    checks().validate(kToken, [&](bool ok) { checked.set_value(ok); });
+    checks().loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
     auto check = checked.get_future(), login = loggedIn.get_future();
     ASSERT_EQ(check.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(login.wait_for(10s), std::future_status::ready);
@@ -220,7 +221,7 @@ TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSe
                         std::to_string(clock->wallMilliseconds()));
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   std::promise<bool> loggedIn;
-  Validation::loginWithUsername(http(), "player", "PASSWORDSECRET", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+  checks().loginWithUsername("player", "PASSWORDSECRET", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
   ASSERT_EQ(loggedIn.get_future().wait_for(10s), std::future_status::ready);
 
   // Uploads through every kind of outcome, each logged its own way. Each pass

@@ -1,3 +1,4 @@
+#include "facade/facade.h"
 #include "login/login_view_controller.h"
 
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "login/login_view.h"
-#include "platform/net/http_session.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/alert_controller.h"
@@ -74,7 +74,7 @@ class LoginScreen : public ::testing::Test {
         callbackThreads.push_back(std::this_thread::get_id());
       };
     }
-    auto controller = std::make_shared<LoginViewController>(callback, platform::HttpSession::shared());
+    auto controller = std::make_shared<LoginViewController>(callback, Facade::shared().validation());
     root->presentViewController(controller, true);
     return controller;
   }

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facade/facade.h"
 #include "login/login_view_controller.h"
 #include "overlay/overlay_view.h"
-#include "platform/net/http_session.h"
 #include "platform/ui/application.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
@@ -100,7 +100,7 @@ TEST(OverlayAttachment, TheLoginPageIsVisibleOnlyWhenItsParentIsInTheWindow) {
   auto& sdk = VantorixSDK::sharedInstance();
   const auto parent = gameController();
   sdk.initialiseOverlay(parent, std::nullopt);
-  parent->presentViewController(std::make_shared<LoginViewController>([](bool) {}, platform::HttpSession::shared()), false);
+  parent->presentViewController(std::make_shared<LoginViewController>([](bool) {}, Facade::shared().validation()), false);
   EXPECT_FALSE(sdk.isLoginPageVisible());  // free-standing: drawn nowhere
   installRootController(parent);
   EXPECT_TRUE(sdk.isLoginPageVisible());

@@ -1,4 +1,5 @@
 #include "session/validation.h"
+#include "facade/facade.h"
 #include "platform/net/http_session.h"
 
 #include <chrono>
@@ -22,8 +23,8 @@
 namespace vantorix {
 namespace {
 
-// The transport the token checks and logins go through.
-platform::HttpTransport& http() { return platform::HttpSession::shared(); }
+// The kit's token checks and logins, through the real transport.
+Validation& checks() { return Facade::shared().validation(); }
 
 using namespace std::chrono_literals;
 using test::HttpTestServer;
@@ -112,7 +113,7 @@ TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
     SCOPED_TRACE(token.value_or("(absent)"));
     std::size_t before = server.requests().size();
     Outcomes outcomes;
-    Validation::validate(http(), token, outcomes.callback());
+    checks().validate(token, outcomes.callback());
     ASSERT_TRUE(outcomes.first().has_value());
     auto request = server.requests().at(before);
     EXPECT_EQ(request.method, "GET");
@@ -135,9 +136,9 @@ TEST(Validation, AServiceBehindARedirectStillAnswersBothQuestions) {
   server.setAnswer(std::string("/new") + kLoginPath, answer(200, R"({"authed": true})"));
 
   Outcomes check, login;
-  Validation::validate(http(), std::string(48, 't'), check.callback());
+  checks().validate(std::string(48, 't'), check.callback());
   EXPECT_EQ(check.first(), true);
-  Validation::loginWithUsername(http(), "player", "secret", "game-scheme", login.callback());
+  checks().loginWithUsername("player", "secret", "game-scheme", login.callback());
   EXPECT_EQ(login.first(), true);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -163,7 +164,7 @@ TEST(Validation, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
     SCOPED_TRACE(c.username);
     std::size_t before = server.requests().size();
     Outcomes outcomes;
-    Validation::loginWithUsername(http(), c.username, c.password, c.urlScheme, outcomes.callback());
+    checks().loginWithUsername(c.username, c.password, c.urlScheme, outcomes.callback());
     ASSERT_TRUE(outcomes.first().has_value());
     auto request = server.requests().at(before);
     EXPECT_EQ(request.method, "POST");
@@ -217,9 +218,9 @@ TEST(Validation, AnswersBecomeVerdictsWhateverTheStatus) {
       server.enqueueAnswer(answer(c.status, body));
       Outcomes outcomes;
       if (std::string(member) == "valid") {
-        Validation::validate(http(), std::string("token"), outcomes.callback());
+        checks().validate(std::string("token"), outcomes.callback());
       } else {
-        Validation::loginWithUsername(http(), "u", "p", "s", outcomes.callback());
+        checks().loginWithUsername("u", "p", "s", outcomes.callback());
       }
       EXPECT_EQ(outcomes.first(), c.expected);
       EXPECT_TRUE(outcomes.allOffThread(std::this_thread::get_id()));
@@ -241,8 +242,8 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
     SCOPED_TRACE(url);
     ServiceBaseUrlScope base(url);
     Outcomes check, login;
-    Validation::validate(http(), std::nullopt, check.callback());
-    Validation::loginWithUsername(http(), "u", "p", "s", login.callback());
+    checks().validate(std::nullopt, check.callback());
+    checks().loginWithUsername("u", "p", "s", login.callback());
     EXPECT_EQ(check.first(), false);
     EXPECT_EQ(login.first(), false);
     // A later, answered request proves the failed ones have long finished.
@@ -250,7 +251,7 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
     witness.setAnswer(answer(200, R"({"valid": true})"));
     ServiceBaseUrlScope live(witness.url(""));
     Outcomes after;
-    Validation::validate(http(), std::nullopt, after.callback());
+    checks().validate(std::nullopt, after.callback());
     EXPECT_EQ(after.first(), true);
     EXPECT_EQ(check.count(), 1u);
     EXPECT_EQ(login.count(), 1u);
@@ -269,16 +270,17 @@ TEST(Validation, AnInjectedFailingTransportGivesWhatAnUnreachableServiceGives) {
   }
   ServiceBaseUrlScope base(unreachable);
   test::FailingTransport failing("Could not connect to server");
+  Validation injected(failing);
   std::vector<std::string> lines[2];
-  for (platform::HttpTransport* transport : {&http(), static_cast<platform::HttpTransport*>(&failing)}) {
-    SCOPED_TRACE(transport == &failing ? "injected" : "real");
+  for (Validation* validation : {&checks(), &injected}) {
+    SCOPED_TRACE(validation == &injected ? "injected" : "real");
     test::LogCapture log;
     Outcomes check, login;
-    Validation::validate(*transport, std::string(48, 't'), check.callback());
+    validation->validate(std::string(48, 't'), check.callback());
     EXPECT_EQ(check.first(), false);
-    Validation::loginWithUsername(*transport, "u", "p", "s", login.callback());
+    validation->loginWithUsername("u", "p", "s", login.callback());
     EXPECT_EQ(login.first(), false);
-    for (std::string line : log.lines()) lines[transport == &failing].push_back(line.substr(0, line.find(": ")));
+    for (std::string line : log.lines()) lines[validation == &injected].push_back(line.substr(0, line.find(": ")));
   }
   failing.join();
   EXPECT_EQ(failing.requests(), 2u);
@@ -293,7 +295,7 @@ TEST(Validation, ATokenWithAControlCharacterIsNeverSent) {
   for (const std::string& token : {std::string("line\r\nX-Injected: 1"), std::string("tab\t"),
                                    std::string("del\x7f"), std::string("nul\0x", 5), std::string("not UTF-8 \xFF")}) {
     Outcomes outcomes;
-    Validation::validate(http(), token, outcomes.callback());
+    checks().validate(token, outcomes.callback());
     EXPECT_EQ(outcomes.first(), false);
     EXPECT_TRUE(outcomes.allOffThread(std::this_thread::get_id()));
   }
@@ -327,8 +329,8 @@ TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
       unsetenv("VANTORIX_SERVICE_BASE_URL");
     }
     Outcomes check, login;
-    Validation::validate(http(), std::string("tok3n-value"), check.callback());
-    Validation::loginWithUsername(http(), "u", "hunter2", "s", login.callback());
+    checks().validate(std::string("tok3n-value"), check.callback());
+    checks().loginWithUsername("u", "hunter2", "s", login.callback());
     EXPECT_EQ(check.first(), c.accepted);
     EXPECT_EQ(login.first(), c.accepted);
     EXPECT_TRUE(check.allOffThread(std::this_thread::get_id()));
@@ -350,8 +352,8 @@ TEST(Validation, ARefusedAddressIsAnsweredEvenWhenNoThreadCanStart) {
   Outcomes check, login;
   {
     test::NoNewThreads noThreads;
-    EXPECT_NO_THROW(Validation::validate(http(), std::nullopt, check.callback()));
-    EXPECT_NO_THROW(Validation::loginWithUsername(http(), "u", "p", "s", login.callback()));
+    EXPECT_NO_THROW(checks().validate(std::nullopt, check.callback()));
+    EXPECT_NO_THROW(checks().loginWithUsername("u", "p", "s", login.callback()));
   }
   // Then on the main loop, never within the call.
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return check.count() == 1 && login.count() == 1; }, 20s));
@@ -364,8 +366,8 @@ TEST(Validation, TheRefusedAddressIsLoggedOnceAtTheFirstUse) {
   test::LogCapture log;
   for (int i = 0; i < 3; ++i) {
     Outcomes check, login;
-    Validation::validate(http(), std::nullopt, check.callback());
-    Validation::loginWithUsername(http(), "u", "p", "s", login.callback());
+    checks().validate(std::nullopt, check.callback());
+    checks().loginWithUsername("u", "p", "s", login.callback());
     EXPECT_EQ(check.first(), false);
     EXPECT_EQ(login.first(), false);
   }
