@@ -572,7 +572,9 @@ TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
     SCOPED_TRACE(path);
     auto reference = get(path);
     ASSERT_TRUE(reference);
-    if (path == "/review/") ASSERT_GE(reference->body.size(), 1024u) << "the list should be worth compressing";
+    if (path == "/review/") {
+      ASSERT_GE(reference->body.size(), 1024u) << "the list should be worth compressing";
+    }
     struct Case {
       const char* accepted;
       const char* encoding;
