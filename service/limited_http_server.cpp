@@ -253,11 +253,17 @@ class LimitedHttpServer::Connection : public httplib::Stream {
 
   // Small writes wait in a buffer until the answer is done or the
   // connection reads again, so an answer's headers and a short body leave in
-  // one segment rather than one send each.
+  // one segment rather than one send each. The body's first piece goes at
+  // once with the headers: a streamed answer's head must not wait for the
+  // rest of it.
   ssize_t write(const char* ptr, size_t size) override {
     _written += size;
     if (_pending.size() + size <= kPendingBytes) {
+      const bool headersHeld = _pending.size() >= 4 && _pending.compare(_pending.size() - 4, 4, "\r\n\r\n") == 0;
       _pending.append(ptr, size);
+      if (headersHeld && !flush()) {
+        return -1;
+      }
       return static_cast<ssize_t>(size);
     }
     if (!flush()) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -156,6 +157,44 @@ class ServiceLimitsTest : public ::testing::Test {
 };
 
 constexpr std::size_t kEndless = 64 * 1024 * 1024;
+
+// Short answers leave with their headers in one send; a streamed answer's
+// first piece must still reach the client before the handler works on.
+TEST(LimitedHttpServer, AStreamedAnswersFirstPieceLeavesBeforeTheRest) {
+  LimitedHttpServer server;
+  std::promise<void> seen;
+  std::shared_future<void> seenByClient = seen.get_future().share();
+  std::atomic<bool> firstArrivedFirst{false};
+  server.Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
+    auto started = std::make_shared<bool>(false);
+    res.set_chunked_content_provider("text/plain", [&, started](std::size_t, httplib::DataSink& sink) {
+      if (!*started) {
+        *started = true;
+        return sink.write("first", 5);
+      }
+      // Bounded, so a held piece fails the test rather than hanging it.
+      firstArrivedFirst = seenByClient.wait_for(3s) == std::future_status::ready;
+      sink.write("second", 6);
+      sink.done();
+      return true;
+    });
+  });
+  const int port = server.bindTo("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  httplib::Client client("127.0.0.1", port);
+  std::string body;
+  auto res = client.Get("/stream", [&](const char* data, std::size_t length) {
+    if (body.empty()) seen.set_value();
+    body.append(data, length);
+    return true;
+  });
+  server.stopAll();
+  serving.join();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(body, "firstsecond");
+  EXPECT_TRUE(firstArrivedFirst) << "the first piece waited for the rest";
+}
 
 TEST_F(ServiceLimitsTest, RefusedBodiesAreAnsweredAtOnceAndNeverReadToTheEnd) {
   const std::string good = signedUpload("/u/pt1/game");
