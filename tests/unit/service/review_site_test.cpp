@@ -588,14 +588,19 @@ TEST_F(ReviewSiteTest, BigAnswersAreGzipWhenAcceptedAndNeverBrotli) {
       // The play-test page, the CSV and the touches are streamed, so they cannot wait to see their size.
       const bool big = reference->body.size() >= 1024 || path != "/review/";
       EXPECT_EQ(res->get_header_value("Content-Encoding"), big ? c.encoding : "");
-      if (res->get_header_value("Content-Encoding").empty()) {
+      // The list says how long ago each file was checked, which moves on.
+      if (res->get_header_value("Content-Encoding").empty() && path != "/review/") {
         EXPECT_EQ(res->body, reference->body);
       }
     }
     // What the library's client takes apart again is the same answer.
     auto gzip = _client->Get(path, {{"Authorization", authorization}, {"Accept-Encoding", "gzip"}});
     ASSERT_TRUE(gzip);
-    EXPECT_EQ(gzip->body, reference->body);
+    if (path == "/review/") {
+      EXPECT_THAT(gzip->body, HasSubstr("<tr data-playtest=\"" + id + "\">"));
+    } else {
+      EXPECT_EQ(gzip->body, reference->body);
+    }
   }
 }
 
