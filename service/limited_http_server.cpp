@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // Set by a handler on the thread serving its connection.
 thread_local bool endConnection = false;
+// The connection this thread serves.
+thread_local socket_t servedSocket = INVALID_SOCKET;
 // Set while a connection is handled on the accepting thread because every
 // worker is busy: it is only answered 503.
 thread_local bool refuseConnection = false;
@@ -452,6 +454,12 @@ bool LimitedHttpServer::acceptsGzip(const httplib::Request& req) {
 void LimitedHttpServer::endConnectionAfter(httplib::Response& res) {
   res.set_header("Connection", "close");
   endConnection = true;
+  // The body left unread is dropped at the close: with a small receive
+  // buffer the peer cannot push megabytes of it into the kernel meanwhile.
+  if (servedSocket != INVALID_SOCKET) {
+    int small = 4096;
+    ::setsockopt(servedSocket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
 }
 
 bool LimitedHttpServer::admit(socket_t sock) {
@@ -545,6 +553,7 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
       break;
     }
     endConnection = false;
+    servedSocket = sock;
     bool closed = false;
     bool ok = false;
     try {
@@ -558,6 +567,7 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
       }
     }
     connection.flush();
+    servedSocket = INVALID_SOCKET;
     ended = !ok || closed || endConnection || connection.failed();
     setInRequest(sock, false);
   }

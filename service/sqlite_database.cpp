@@ -87,7 +87,16 @@ class SqliteConnection : public Connection {
     ::chmod(file.c_str(), 0600);
     // The command line, a running server and its other connections use the
     // file at the same time.
-    sqlite3_busy_timeout(_db, 5000);
+    // Waits for another connection's commit up to 5 s, looking again every
+    // quarter millisecond: SQLite's own timed wait sleeps up to 100 ms at a
+    // time, so every token check behind a summary's short commit took that long.
+    sqlite3_busy_handler(
+        _db,
+        [](void*, int tries) -> int {
+          ::usleep(250);
+          return tries < 20'000;
+        },
+        nullptr);
     // The default rollback journal, not write-ahead: that needs shared memory,
     // which a data folder on a shared file system does not give.
     exec("PRAGMA foreign_keys = ON");
