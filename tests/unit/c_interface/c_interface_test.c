@@ -14,23 +14,7 @@
 
 #include <vantorix_sdk/vantorix_sdk_c.h>
 
-static int failures = 0;
-
-#define CHECK(condition)                                                          \
-  do {                                                                            \
-    if (!(condition)) {                                                           \
-      fprintf(stderr, "%s:%d: %s (%s)\n", __FILE__, __LINE__, #condition,         \
-              vantorix_last_error_message());                                     \
-      ++failures;                                                                 \
-    }                                                                             \
-  } while (0)
-
-static vantorix_string str(const char* s) {
-  vantorix_string v;
-  v.data = s;
-  v.length = s ? strlen(s) : 0;
-  return v;
-}
+#include "c_check.h"
 
 static int logged = 0;
 static void on_log(void* user_data, vantorix_string line) {
