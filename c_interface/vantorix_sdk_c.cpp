@@ -165,7 +165,7 @@ vantorix_result vantorix_set_font(vantorix_string regular, vantorix_string bold,
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the regular face is missing or a string has a length but no data");
     }
     if (!platform::FontFace::setHostFont(is_file != 0, *text(regular), text(bold).value_or(""))) {
-      return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the font is set before the kit's first text is drawn");
+      return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "a font must be set before the kit's first text is drawn");
     }
     return VANTORIX_OK;
   });

@@ -192,7 +192,7 @@ bool FontFace::setHostFont(bool isFile, std::string regular, std::string bold) {
     }
   }
   Log::write(regular.empty() ? "SDK > A font needs at least its regular face; the font is not changed"
-                             : "SDK > A font is set before the kit's first text is drawn; the font is not changed");
+                             : "SDK > A font must be set before the kit's first text is drawn; the font is not changed");
   return false;
 }
 

@@ -174,7 +174,7 @@ TEST_F(FontChoice, AHostsFontServesEveryWeightUntilItsBoldIsGivenToo) {
   // Too late now: the faces are chosen.
   EXPECT_FALSE(FontFace::setHostFont(false, std::string(EmbeddedFonts::regular()), ""));
   EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "SDK > A font is set before the kit's first text is drawn; the font is not changed"});
+                             "SDK > A font must be set before the kit's first text is drawn; the font is not changed"});
 
   // Files, each weight its own.
   FontFace::resetForTesting();
