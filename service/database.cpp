@@ -14,7 +14,8 @@ namespace {
 // they must differ.
 struct Migration {
   const char* common;
-  const char* sqliteOnly;
+  const char* sqliteOnly = "";
+  const char* postgresOnly = "";
 };
 
 const Migration kMigrations[] = {
@@ -67,6 +68,23 @@ const Migration kMigrations[] = {
      "  value TEXT NOT NULL);",
      // Play-tests made so far keep the order they were made in.
      "UPDATE playtests SET seq = rowid;"},
+    // 3: every instance keeps the tokens it found valid in memory and must
+    // hear at once when one may have stopped admitting. A trigger tells the
+    // listening instances at the commit of any change that can do that, so
+    // no writer can forget to. SQLite needs none: its file change counter
+    // moves with every commit.
+    {"", "",
+     "CREATE FUNCTION vantorix_notify_launch_tokens() RETURNS trigger"
+     "  LANGUAGE plpgsql AS $$ BEGIN"
+     "    PERFORM pg_notify('vantorix_launch_tokens', '');"
+     "    RETURN NULL;"
+     "  END $$;"
+     "CREATE TRIGGER launch_tokens_changed AFTER UPDATE OR DELETE OR TRUNCATE"
+     "  ON launch_tokens FOR EACH STATEMENT EXECUTE FUNCTION vantorix_notify_launch_tokens();"
+     "CREATE TRIGGER playtests_deleted AFTER DELETE OR TRUNCATE"
+     "  ON playtests FOR EACH STATEMENT EXECUTE FUNCTION vantorix_notify_launch_tokens();"
+     "CREATE TRIGGER players_deleted AFTER DELETE OR TRUNCATE"
+     "  ON players FOR EACH STATEMENT EXECUTE FUNCTION vantorix_notify_launch_tokens();"},
 };
 
 constexpr const char* kVersionTable =
@@ -169,9 +187,14 @@ int Database::migrate() {
     }
     for (int next = version + 1; next <= newestSchemaVersion(); ++next) {
       const Migration& step = kMigrations[next - 1];
-      connection->exec(step.common);
+      if (*step.common) {
+        connection->exec(step.common);
+      }
       if (_kind == Kind::sqlite && *step.sqliteOnly) {
         connection->exec(step.sqliteOnly);
+      }
+      if (_kind == Kind::postgres && *step.postgresOnly) {
+        connection->exec(step.postgresOnly);
       }
       Query& record =
           connection->query("INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)");

@@ -52,11 +52,13 @@ class Database {
   int migrate();
   static int newestSchemaVersion();
 
-  // A number that changes with every write committed by anyone (any
-  // instance, any process), read straight from the shared store without a
-  // transaction; nothing when the store cannot tell that cheaply. Equal
-  // stamps mean nothing was committed in between, so what was read at the
-  // first still holds.
+  // A number that changes with every committed write (any instance, any
+  // process) that can make a launch token stop admitting, read without a
+  // query: SQLite's moves with every commit, PostgreSQL's with the server's
+  // notification of one. Nothing when the store cannot tell, as while
+  // PostgreSQL's listening connection is down. Equal stamps mean no such
+  // write was committed in between, so what was read at the first still
+  // holds.
   virtual std::optional<std::uint32_t> changeStamp() { return std::nullopt; }
 
   // Where a statement's connection goes back when the statement ends.

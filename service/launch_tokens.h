@@ -16,9 +16,9 @@ namespace vantorix::service {
 // secret; the database keeps only its digest, so a copy of the file admits no one.
 //
 // Checks of a token found valid are answered from memory for as long as the
-// database's change stamp stays the same: any commit, such as a deletion by
-// another instance or a command, changes it, and the next check reads the
-// database again. A store without a stamp is read on every check.
+// database's change stamp stays the same: a deletion by another instance or
+// a command changes it, and the next check reads the database again. While
+// the store has no stamp every check reads it.
 class LaunchTokens {
  public:
   static constexpr std::size_t kRandomLength = 24;

@@ -1,11 +1,16 @@
 #include "postgres_database.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace vantorix::service {
@@ -13,6 +18,11 @@ namespace {
 
 // Any number will do, as long as every instance takes the same one.
 constexpr const char* kSchemaLockKey = "7346218809";
+// The channel the schema's triggers notify when a launch token may have
+// stopped admitting.
+constexpr const char* kTokensChannel = "vantorix_launch_tokens";
+// Between attempts to listen again after the server went away.
+constexpr int kRelistenMs = 500;
 
 // PostgreSQL names parameters $1, $2, …: the shared SQL's ?1, ?2, … become those.
 std::string dollarParameters(const std::string& sql, int& count) {
@@ -137,7 +147,7 @@ class PostgresConnection : public Connection {
   }
   ~PostgresConnection() override {
     _queries.clear();
-    PQfinish(_connection);
+    if (_connection) PQfinish(_connection);
   }
 
   Query& query(const std::string& sql) override {
@@ -168,6 +178,11 @@ class PostgresConnection : public Connection {
     }
   }
   bool healthy() const override { return PQstatus(_connection) == CONNECTION_OK; }
+  // Hands the connection over to the caller, who finishes it.
+  PGconn* release() {
+    _queries.clear();
+    return std::exchange(_connection, nullptr);
+  }
 
  private:
   PGconn* _connection;
@@ -179,6 +194,77 @@ class PostgresConnection : public Connection {
 PostgresDatabase::PostgresDatabase(std::string url)
     : Database(Kind::postgres), _url(std::move(url)) {
   warmUp();
+  if (pipe2(_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error("database: cannot make the listener's stop pipe");
+  }
+  _listener = std::thread([this] { listen(); });
+}
+
+PostgresDatabase::~PostgresDatabase() {
+  _stopping = true;
+  const char stop = 1;
+  [[maybe_unused]] const auto written = write(_wake[1], &stop, 1);
+  _listener.join();
+  close(_wake[0]);
+  close(_wake[1]);
+}
+
+std::optional<std::uint32_t> PostgresDatabase::changeStamp() {
+  // The stamp first: a drop in between only makes it look older.
+  const std::uint32_t stamp = _stamp.load();
+  if (!_listening.load()) {
+    return std::nullopt;
+  }
+  return stamp;
+}
+
+void PostgresDatabase::listen() {
+  while (!_stopping) {
+    PGconn* connection = nullptr;
+    try {
+      PostgresConnection opened(_url);
+      opened.exec(std::string("LISTEN ") + kTokensChannel);
+      // Whatever was remembered before this LISTEN took effect may have
+      // missed a notification.
+      ++_stamp;
+      _listening = true;
+      connection = opened.release();
+    } catch (const std::exception&) {
+      // Not listening: every check reads the database until this works.
+    }
+    if (connection) {
+      while (hear(connection)) {
+        bool notified = false;
+        while (PGnotify* notice = PQnotifies(connection)) {
+          notified = true;
+          PQfreemem(notice);
+        }
+        if (notified) ++_stamp;
+      }
+      _listening = false;
+      PQfinish(connection);
+    }
+    if (!_stopping) {
+      pollfd stop{_wake[0], POLLIN, 0};
+      poll(&stop, 1, kRelistenMs);
+    }
+  }
+}
+
+bool PostgresDatabase::hear(void* opaque) {
+  auto* connection = static_cast<PGconn*>(opaque);
+  pollfd waits[2] = {{PQsocket(connection), POLLIN, 0}, {_wake[0], POLLIN, 0}};
+  while (!_stopping) {
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (waits[1].revents != 0) return false;
+    if (waits[0].revents != 0) {
+      return PQconsumeInput(connection) == 1 && PQstatus(connection) == CONNECTION_OK;
+    }
+  }
+  return false;
 }
 
 std::unique_ptr<Connection> PostgresDatabase::connect() {

@@ -6,7 +6,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "database.h"
@@ -21,6 +24,23 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Waits, bounded, until the database reports a change stamp that `accepts`;
+// PostgreSQL's moves when the server's notification arrives, a few
+// milliseconds after the commit.
+bool untilStamp(Database& db,
+                const std::function<bool(std::optional<std::uint32_t>)>& accepts) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!accepts(db.changeStamp())) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool untilStampMovesFrom(Database& db, std::optional<std::uint32_t> before) {
+  return untilStamp(db, [before](auto stamp) { return stamp && stamp != before; });
+}
 
 std::vector<std::string> ids(const std::vector<ListedPlaytest>& listed) {
   std::vector<std::string> out;
@@ -165,6 +185,9 @@ TEST_P(StateStoreTest, ATokenCheckedOftenStopsAtOnceWhenAnotherInstanceDeletesIt
   PlaytestStart deleted = service().startPlaytest("dave");
   PlaytestStart later = service().startPlaytest("dave");
   const std::int64_t now = Service::nowSeconds();
+  Database& db = service().database();
+  ASSERT_TRUE(untilStamp(db, [](auto stamp) { return stamp.has_value(); }))
+      << "checks are answered from memory on both stores";
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(service().tokens().isValid(deleted.launchToken, now));
     ASSERT_TRUE(service().tokens().isValid(later.launchToken, now));
@@ -173,10 +196,14 @@ TEST_P(StateStoreTest, ATokenCheckedOftenStopsAtOnceWhenAnotherInstanceDeletesIt
       << "a remembered token still expires";
 
   Service other(second);
+  auto before = db.changeStamp();
   other.deletePlaytest(deleted.playtest.id);
+  ASSERT_TRUE(untilStampMovesFrom(db, before));
   EXPECT_FALSE(service().tokens().isValid(deleted.launchToken, now));
   EXPECT_TRUE(service().tokens().isValid(later.launchToken, now));
+  before = db.changeStamp();
   other.deletePlaytest(later.playtest.id);
+  ASSERT_TRUE(untilStampMovesFrom(db, before));
   EXPECT_FALSE(service().tokens().isValid(later.launchToken, now));
 }
 
@@ -273,6 +300,45 @@ INSTANTIATE_TEST_SUITE_P(
 );
 
 #ifdef VANTORIX_STATE_STORE_POSTGRES
+// Notifications sent while the listening connection is down are lost, so
+// then every check reads the database, and listening again forgets what was
+// remembered before.
+TEST(PostgresDatabase, TokenChecksReadTheDatabaseWhileNoOneListens) {
+  test::TempDirectory root{"vlisten"};
+  Settings settings;
+  settings.dataDir = root / "data";
+  settings.database = test::PostgresServer::shared().newDatabase();
+  Service one(settings);
+  one.players().add("erin", "pw");
+  PlaytestStart start = one.startPlaytest("erin");
+  const std::int64_t now = Service::nowSeconds();
+  Database& db = one.database();
+  ASSERT_TRUE(untilStamp(db, [](auto stamp) { return stamp.has_value(); }));
+  const auto before = db.changeStamp();
+  ASSERT_TRUE(one.tokens().isValid(start.launchToken, now));
+  ASSERT_TRUE(one.tokens().isValid(start.launchToken, now));
+
+  // The listener cannot come back while its database takes no new
+  // connections; the connections already open go on working. A database
+  // cannot refuse connections from itself, so another one tells it to.
+  auto writer = Database::open(settings.database);
+  std::string name = settings.database.substr(settings.database.rfind('/') + 1);
+  name = name.substr(0, name.find('?'));
+  auto admin = Database::open(test::PostgresServer::shared().newDatabase());
+  const auto allowConnections = [&](bool allow) {
+    admin->exec("ALTER DATABASE " + name + " ALLOW_CONNECTIONS " + (allow ? "true" : "false"));
+  };
+  allowConnections(false);
+  admin->exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name +
+              "' AND query LIKE 'LISTEN%'");
+  ASSERT_TRUE(untilStamp(db, [](auto stamp) { return !stamp.has_value(); }));
+  writer->exec("DELETE FROM launch_tokens");
+  EXPECT_FALSE(one.tokens().isValid(start.launchToken, now)) << "answered from memory";
+
+  allowConnections(true);
+  EXPECT_TRUE(untilStampMovesFrom(db, before)) << "listening again moves the stamp on";
+}
+
 TEST(PostgresDatabase, NoErrorShowsThePassword) {
   auto& server = test::PostgresServer::shared();
   const std::string url = server.newDatabase();
