@@ -233,14 +233,15 @@ void PostgresDatabase::listen() {
       // Not listening: every check reads the database until this works.
     }
     if (connection) {
-      while (hear(connection)) {
+      // Notifications read along with the LISTEN's answer count as well.
+      do {
         bool notified = false;
         while (PGnotify* notice = PQnotifies(connection)) {
           notified = true;
           PQfreemem(notice);
         }
         if (notified) ++_stamp;
-      }
+      } while (hear(connection));
       _listening = false;
       PQfinish(connection);
     }
