@@ -197,9 +197,9 @@ TEST_P(ServiceKitObjectStoreRefusal, IsA403AndTheFileStaysMarked) {
   for (std::size_t pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE(pass);
     runPass(pass == 1 ? 2 : 1);
-    ASSERT_TRUE(eventually([&] { return refusals() >= pass; }, 10s));
+    // The two uploads run side by side: the input file's may end after the refusal.
+    ASSERT_TRUE(eventually([&] { return refusals() >= pass && !_hasUpdatedInputEvents; }, 10s));
     EXPECT_TRUE(_hasUpdatedGameEvents);
-    EXPECT_FALSE(_hasUpdatedInputEvents);
   }
   EXPECT_EQ(service->recordings().read(launch.playtest, "game"), std::nullopt);
   EXPECT_EQ(service->recordings().read(launch.playtest, "input"), localFile(_inputEventFilename.get()));
