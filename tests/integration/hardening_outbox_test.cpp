@@ -239,7 +239,11 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   sdk.emitGameEvent("level", "start");
   const std::string firstFile = _gameEventFilename.get().value();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/second/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == deliveries + 7; }));
+  // A slow machine can still be ending an earlier test's delivery: wait for
+  // this test's seven requests as well as seven ends.
+  ASSERT_TRUE(waitFor([&] {
+    return Outbox::deliveriesEndedForTesting() >= deliveries + 7 && receiver.requests().size() >= before + 7;
+  }));
 
   std::vector<std::string> order;
   for (std::size_t i = before; i < receiver.requests().size(); ++i) order.push_back(receiver.requests()[i].path);
