@@ -202,7 +202,8 @@ std::string launchUrlRecordingTo(const std::string& address) {
 int recordRun(const std::string& documents, const std::string& base, const std::string& run,
               const std::string& leftover) {
   VantorixSDK::setDocumentsDirectory(documents);
-  LogLines log;
+  // The kit's threads may still log while the process ends: the sink outlives them.
+  LogLines& log = *new LogLines;
   auto& sdk = VantorixSDK::sharedInstance();
   sdk.initialiseOverlay(nullptr, std::nullopt);
   if (run == "1") {
@@ -399,7 +400,10 @@ void checkAdmissionHearsOnlyTrue(RecordingReceiver& receiver, Session& session) 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() >= 4 && args[0] == "record") {
-    return recordRun(args[1], args[2], args[3], args.size() > 4 ? args[4] : "");
+    // Ends without running destructors, which the kit's threads could race.
+    const int status = recordRun(args[1], args[2], args[3], args.size() > 4 ? args[4] : "");
+    std::cout.flush();
+    std::_Exit(status);
   }
   if (args.size() != 1) {
     std::cerr << "usage: kit_from_outside WORK_DIR\n";
