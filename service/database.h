@@ -60,6 +60,9 @@ class Database {
   // write was committed in between, so what was read at the first still
   // holds.
   virtual std::optional<std::uint32_t> changeStamp() { return std::nullopt; }
+  // Moves the stamp on at once after this instance's own such write, which
+  // its own checks must not wait to hear of (SQLite's counter already moved).
+  virtual void ownChangeCommitted() {}
 
   // Where a statement's connection goes back when the statement ends.
   void giveBack(std::unique_ptr<Connection> connection);

@@ -32,6 +32,7 @@ std::string LaunchTokens::issue(std::string_view playerId, std::int64_t expiresA
 
 void LaunchTokens::revokeForPlaytest(std::string_view playtestId) {
   _db.prepare("DELETE FROM launch_tokens WHERE playtest_id = ?1").bind(1, playtestId).step();
+  _db.ownChangeCommitted();
 }
 
 bool LaunchTokens::isValid(std::string_view token, std::int64_t now) {

@@ -137,6 +137,7 @@ void PlayerStore::remove(std::string_view name) {
   }
   _db.prepare("DELETE FROM launch_tokens WHERE player_id = ?1").bind(1, player->id).step();
   _db.prepare("DELETE FROM players WHERE id = ?1").bind(1, player->id).step();
+  _db.ownChangeCommitted();
 }
 
 bool PlayerStore::checkPassword(std::string_view name, std::string_view password) {

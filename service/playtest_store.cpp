@@ -140,6 +140,7 @@ void PlaytestStore::remove(std::string_view id, std::int64_t now) {
       .step();
   _db.prepare("DELETE FROM recording_summaries WHERE playtest_id = ?1").bind(1, id).step();
   _db.prepare("DELETE FROM playtests WHERE id = ?1").bind(1, id).step();
+  _db.ownChangeCommitted();
 }
 
 bool PlaytestStore::wasDeleted(std::string_view id) {

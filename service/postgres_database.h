@@ -26,6 +26,7 @@ class PostgresDatabase : public Database {
   // nothing while that connection is not listening, since a change made then
   // would go unheard.
   std::optional<std::uint32_t> changeStamp() override;
+  void ownChangeCommitted() override { ++_stamp; }
 
  protected:
   std::unique_ptr<Connection> connect() override;
