@@ -47,6 +47,8 @@ struct Entry {
   // address, in this run or a later one.
   bool reached = false;
   int failedStarts = 0;  // starts at which its delivery failed
+  // What the receiver at `url` holds of the file, when it takes appends.
+  std::optional<std::uint64_t> uploadOffset;
 };
 
 // What one deliverLeftovers() asked for, and the worker it goes through.
@@ -89,6 +91,9 @@ struct State {
   // For each address, the order of the newest file whose upload to it started.
   std::map<std::string, std::uint64_t> newestAt;
   std::map<std::string, Uploaded> uploaded;
+  // For each file, what the receiver that takes appends at an address holds
+  // of it; seeded from a leftover's entry.
+  std::map<std::string, Uploaded> appendOffsets;
 };
 
 // Never destroyed: deliveries may still run while the process exits.
@@ -111,6 +116,7 @@ bool writeEntry(const Entry& entry) {
   if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
   if (entry.reached) json["reached"] = true;
   if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
+  if (entry.uploadOffset) json["uploadOffset"] = *entry.uploadOffset;
   if (FileSystem::current().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
   platform::Log::write("SDK > Failed to open file " + entry.path);
   return false;
@@ -157,8 +163,18 @@ std::optional<Entry> readEntry(const std::string& file) {
   if (const auto it = json.find("failedStarts"); it != json.end() && it->is_number_integer()) {
     entry.failedStarts = static_cast<int>(std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, maximumFailedStarts));
   }
+  if (const auto it = json.find("uploadOffset"); it != json.end() && it->is_number_unsigned()) {
+    entry.uploadOffset = it->get<std::uint64_t>();
+  }
   if (entry.url.empty()) return std::nullopt;
   return entry;
+}
+
+// The offset kept for `file` at `url`, if any. Under the state's lock.
+std::optional<std::uint64_t> appendOffsetLocked(const std::string& file, const std::string& url) {
+  const auto it = state().appendOffsets.find(file);
+  if (it == state().appendOffsets.end() || it->second.url != url) return std::nullopt;
+  return it->second.length;
 }
 
 // A file that will not be sent again because a newer one has reached its
@@ -206,7 +222,10 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
   }
   std::reverse(leftovers.begin(), leftovers.end());
   std::lock_guard lock(state().mutex);
-  for (const auto& leftover : leftovers) state().taken.insert(leftover.first);
+  for (const auto& [file, entry] : leftovers) {
+    state().taken.insert(file);
+    if (entry.uploadOffset) state().appendOffsets[file] = {entry.url, *entry.uploadOffset};
+  }
   return leftovers;
 }
 
@@ -253,6 +272,11 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   worker.send(file, entry.url, 0, [&outcome](const UploadWorker::Outcome& result) { outcome.set_value(result); });
   const UploadWorker::Outcome result = outcome.get_future().get();
   worker.releaseAddress(entry.url);
+  {
+    // What the receiver said it holds goes into the entry this writes below.
+    std::lock_guard lock(state().mutex);
+    entry.uploadOffset = appendOffsetLocked(file, entry.url);
+  }
   // An expired or revoked address will not take the file later either; its
   // "Failed with code" line is the one word said about it.
   if (result.ok || result.status == 403 || result.status == 404) {
@@ -318,6 +342,7 @@ bool Outbox::markUnsent(const std::string& file, std::string_view stream, const 
   if (const auto known = state().entries.find(file); known != state().entries.end()) {
     entry.reached = known->second.reached && known->second.url == url;
   }
+  entry.uploadOffset = appendOffsetLocked(file, url);
   if (!writeEntry(entry)) return false;
   state().entries[file] = std::move(entry);
   return true;
@@ -353,6 +378,28 @@ void Outbox::uploadStarting(const std::string& file, const std::string& url) {
 void Outbox::uploaded(const std::string& file, const std::string& url, std::uint64_t length) {
   std::lock_guard lock(state().mutex);
   state().uploaded[file] = {url, length};
+}
+
+std::optional<std::uint64_t> Outbox::appendOffset(const std::string& file, const std::string& url) {
+  std::lock_guard lock(state().mutex);
+  return appendOffsetLocked(file, url);
+}
+
+void Outbox::setAppendOffset(const std::string& file, const std::string& url,
+                             std::optional<std::uint64_t> offset) {
+  std::lock_guard lock(state().mutex);
+  if (appendOffsetLocked(file, url) == offset) return;
+  if (offset) {
+    state().appendOffsets[file] = {url, *offset};
+  } else {
+    state().appendOffsets.erase(file);
+  }
+  // Written at once, so a run that ends before its next write still leaves it.
+  const auto entry = state().entries.find(file);
+  if (entry != state().entries.end() && entry->second.url == url) {
+    entry->second.uploadOffset = offset;
+    writeEntry(entry->second);
+  }
 }
 
 void Outbox::deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handovers) {
@@ -392,6 +439,7 @@ void Outbox::resetForTesting() {
   state().entries.clear();
   state().newestAt.clear();
   state().uploaded.clear();
+  state().appendOffsets.clear();
 }
 
 void Outbox::stop() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,12 @@ class UploadWorker;
 // and its contents are never logged. The kit never deletes either file.
 //
 //   {"stream": "game", "url": "https://...", "unsent": true, "createdAt": 1718000000000,
-//    "reached": true, "failedStarts": 1}
+//    "reached": true, "failedStarts": 1, "uploadOffset": 4096}
 //
 // "reached" says an upload of the file has started, "failedStarts" at how
 // many starts its delivery failed; both are left out while false or 0.
+// "uploadOffset", when the receiver at "url" takes appends, is how many bytes
+// of the file it said it holds, so that a later run sends only the rest.
 //
 // A file marked unsent before each write that follows a delivery, and marked
 // sent after an upload that carried every write, so a crash or a kill at any
@@ -42,6 +45,14 @@ class Outbox {
   // a 200 took its first `length` bytes.
   static void uploadStarting(const std::string& file, const std::string& url);
   static void uploaded(const std::string& file, const std::string& url, std::uint64_t length);
+
+  // How many bytes of `file` the receiver at `url` holds and takes appends
+  // after, as it last said (in this run or, for a leftover, an earlier one);
+  // none when it never said so. Kept with the file's entry when its address
+  // is the entry's. Set by the upload worker while it holds the address.
+  static std::optional<std::uint64_t> appendOffset(const std::string& file, const std::string& url);
+  static void setAppendOffset(const std::string& file, const std::string& url,
+                              std::optional<std::uint64_t> offset);
 
   // Sends, on a thread of its own and without holding up the caller: first
   // (at the process's first call) every file that earlier runs left marked

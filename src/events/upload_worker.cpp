@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -39,6 +40,28 @@ bool hasText(const OptionalText& text) { return text && !text->empty(); }
 void logFailure(const std::string& file, const std::string& shownUrl, const std::string& reason) {
   Log::write("SDK > Failed to upload " + file + " to " + shownUrl);
   Log::write("SDK > Upload of " + file + " failed: " + reason);
+}
+
+// An append's lines, in the manner of the upload's.
+void logAppendFailure(const std::string& file, const std::string& shownUrl, const std::string& reason) {
+  Log::write("SDK > Failed to append " + file + " to " + shownUrl);
+  Log::write("SDK > Append of " + file + " failed: " + reason);
+}
+
+void logAppendCode(long status, const std::string& file, const std::string& shownUrl) {
+  Log::write("SDK > Failed with code " + std::to_string(status) + " to append " + file + " to " + shownUrl);
+}
+
+// The receiver's "Upload-Offset": the bytes of the file it holds. Only plain
+// decimal digits count; anything else is as good as none.
+std::optional<std::uint64_t> offsetIn(const HttpResponse& response) {
+  const std::optional<std::string> value = response.header("Upload-Offset");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t offset = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, offset);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return offset;
 }
 
 // The file at `path` opened for sending its first `length` bytes, when it is
@@ -210,6 +233,11 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
 
 void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
                         OutcomeCompletion completion) {
+  attempt(std::move(file), std::move(url), retries, Start::Kept, 0, std::move(completion));
+}
+
+void UploadWorker::attempt(std::string file, std::string url, std::int32_t retries, Start start,
+                           std::uint64_t named, OutcomeCompletion completion) {
   const auto finish = [&completion](Outcome outcome) {
     if (completion) completion(outcome);
   };
@@ -234,28 +262,48 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
     finish({});
     return;
   }
+  const std::uint64_t length = *snapshot.length;
+
+  // An append sends only what the receiver lacks; without an offset it has
+  // given for this file at this address, or with one past the local file's
+  // end, the file goes whole.
+  std::optional<std::uint64_t> from;
+  if (start == Start::Kept) from = Outbox::appendOffset(file, url);
+  if (start == Start::Named) from = named;
+  if (from && *from > length) from.reset();
 
   HttpRequest request;
-  request.method = "PUT";
   request.url = url;
-  request.headers = {{"Content-Type", "application/octet-stream"}};
+  if (from) {
+    request.method = "PATCH";
+    request.headers = {{"Upload-Offset", std::to_string(*from)},
+                       {"Content-Type", "application/offset+octet-stream"}};
+  } else {
+    request.method = "PUT";
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+  }
   // The body streams from the file just checked: exactly the whole lines and
   // records that were there when the snapshot was taken, however much is
   // appended meanwhile.
   request.bodyFile = snapshot.path;
-  request.bodyFileLength = *snapshot.length;
+  request.bodyFileOffset = from.value_or(0);
+  request.bodyFileLength = length - request.bodyFileOffset;
   request.bodyFileHandle = std::move(opened);
-  // Only the status matters; whatever the receiver says besides is not kept.
+  // Only the status and the offset matter; whatever else the receiver says is not kept.
   request.responseBody = HttpRequest::ResponseBody::Drop;
 
   // Logged before sending so that this line always precedes the outcome's.
-  Log::write("SDK > Uploading " + file + " to " + shown);
+  if (from) {
+    Log::write("SDK > Appending " + file + " to " + shown + " from byte " + std::to_string(*from));
+  } else {
+    Log::write("SDK > Uploading " + file + " to " + shown);
+  }
   {
     std::lock_guard lock(_endedMutex);
     ++_inFlight;
   }
-  _transport.send(std::move(request), [this, file, url, retries, shown, snapshot,
-                                     completion = std::move(completion)](const HttpResponse& response) {
+  _transport.send(std::move(request), [this, file, url, retries, start, named, from, length, shown, snapshot,
+                                       completion = std::move(completion)](const HttpResponse& response) {
     // Counted down once the outcome is taken; a retry counts itself before
     // this request stops counting.
     struct Ended {
@@ -269,21 +317,56 @@ void UploadWorker::send(std::string file, std::string url, std::int32_t retries,
       }
     } countedDown{*this};
     if (response.transportError) {
-      logFailure(file, shown, response.error);
+      if (from) {
+        logAppendFailure(file, shown, response.error);
+      } else {
+        logFailure(file, shown, response.error);
+      }
       _clock().sleepFor(retryPause);
-      send(file, url, retries + 1, completion);
+      attempt(file, url, retries + 1, start, named, completion);
       return;
+    }
+    const std::optional<std::uint64_t> held = offsetIn(response);
+    bool ok = false;
+    if (!from) {
+      ok = response.statusCode == 200;
+      if (ok) {
+        // A receiver that holds exactly the file now takes the rest as appends.
+        Outbox::setAppendOffset(file, url, held == length ? held : std::nullopt);
+      } else {
+        Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " + file +
+                   " to " + shown);
+      }
+    } else if ((response.statusCode == 200 || response.statusCode == 204) && held == length) {
+      ok = true;
+      Outbox::setAppendOffset(file, url, length);
+    } else if (response.statusCode == 409) {
+      // The receiver holds another part of the file than the kit thought: the
+      // rest from where it says, once; else the whole file.
+      if (start != Start::Named && held && *held <= length) {
+        Log::write("SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(*held));
+        attempt(file, url, retries, Start::Named, *held, completion);
+      } else {
+        logAppendCode(response.statusCode, file, shown);
+        Outbox::setAppendOffset(file, url, std::nullopt);
+        attempt(file, url, retries, Start::Whole, 0, completion);
+      }
+      return;
+    } else {
+      logAppendCode(response.statusCode, file, shown);
+      if (response.statusCode == 200 || response.statusCode == 204) {
+        // What the receiver holds now is unknown: the next upload sends it whole.
+        Log::write("SDK > Append of " + file + " failed: the answer did not give the new offset");
+        Outbox::setAppendOffset(file, url, std::nullopt);
+      }
     }
     Outcome outcome;
     outcome.status = response.statusCode;
-    if (response.statusCode == 200) {
+    if (ok) {
       outcome.ok = true;
       outcome.stream = snapshot.stream;
       outcome.writes = snapshot.writes;
-      outcome.length = *snapshot.length;
-    } else {
-      Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " + file +
-                 " to " + shown);
+      outcome.length = length;
     }
     if (completion) completion(outcome);
   });

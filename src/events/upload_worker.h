@@ -21,7 +21,10 @@ class HttpTransport;
 
 // The background uploads of the event files: one thread that every 30
 // seconds (on the clock) sends each file whose updated flag is set, whole,
-// with an HTTP PUT to its address. The facade owns the process's one worker
+// with an HTTP PUT to its address. A receiver that answers a PUT's 200 with
+// "Upload-Offset" (the bytes it now holds) takes appends: from then on the
+// file's uploads to it are PATCHes of only the bytes after that offset,
+// answered 200 or 204 with the new offset. The facade owns the process's one worker
 // and starts its thread at the first initialisation that configures a
 // stream; the thread runs until stop() (the C interface's shutdown) or a
 // reset between tests ends it.
@@ -46,7 +49,8 @@ class UploadWorker {
   // How an upload ended, with the answer's status code (0 when none came).
   // On success `stream` is the stream whose current file was sent (else null)
   // and `writes` that stream's write count when the body was taken, so a
-  // write that landed meanwhile keeps its flag; `length` is the bytes sent.
+  // write that landed meanwhile keeps its flag; `length` is the bytes the
+  // receiver now holds (the file's length when its body was taken).
   struct Outcome {
     bool ok = false;
     long status = 0;
@@ -80,7 +84,13 @@ class UploadWorker {
   // Only http and https are used, and a redirect is not followed: a
   // presigned address is exact. A transport error is retried once, one
   // second later (retries counts the attempts so far); only status 200 is
-  // success. A transport error's line is followed by one saying why. Returns
+  // success. A transport error's line is followed by one saying why.
+  //
+  // When the outbox keeps an offset for the file at that address (and the
+  // file is at least that long), only the bytes after it go, as an append:
+  // a 200 or 204 giving the new offset is success; a 409 giving an offset no
+  // further than the file's end sends the rest from there at once (once),
+  // any other 409 the whole file with a PUT. Returns
   // at once unless it fails before a request; the completion then runs on the
   // caller's thread, else on a network thread; exactly once either way. An
   // empty completion is allowed.
@@ -115,6 +125,11 @@ class UploadWorker {
   void passThenSleep();
   void runStartedThread();
   bool sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then);
+  // One request of send(): from the offset the outbox keeps, from the one a
+  // 409 named, or whole.
+  enum class Start { Kept, Named, Whole };
+  void attempt(std::string file, std::string url, std::int32_t retries, Start start, std::uint64_t named,
+               OutcomeCompletion completion);
   void uploadEnded();
 
   const ClockSource _clock;

@@ -158,6 +158,97 @@ TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
   EXPECT_EQ(server.requests().back().body, readFile(docs.file(gameFile())));
 }
 
+// A receiver that gives its offset gets appends; every answer it can give
+// them, each scripted, and what the kit sends and says after it. What a real
+// receiver stores is in the service's own tests with the kit.
+TEST_F(EventUploadTest, AReceiverThatGivesItsOffsetGetsOnlyTheBytesAfterIt) {
+  initialise(server.url("/g?sig=1"), std::nullopt);
+  const std::string shown = "http://127.0.0.1:" + std::to_string(server.port()) + "/g?" + kEllipsis;
+  const std::string file = gameFile();
+  const auto size = [&] { return readFile(docs.file(file)).size(); };
+  const auto offset = [](std::uint64_t n) {
+    return std::vector<std::pair<std::string, std::string>>{{"Upload-Offset", std::to_string(n)}};
+  };
+  const std::string uploading = "SDK > Uploading " + file + " to " + shown;
+  const auto appending = [&](std::uint64_t from) {
+    return "SDK > Appending " + file + " to " + shown + " from byte " + std::to_string(from);
+  };
+  // A request as it should arrive: a PUT of the whole file, or a PATCH from `from`.
+  struct Sent {
+    std::optional<std::uint64_t> from;
+  };
+  struct Pass {
+    const char* what;
+    std::vector<HttpTestServer::Answer> answers;
+    std::vector<Sent> sent;
+    bool cleared;
+    std::vector<std::string> lines;
+  };
+  std::size_t requests = 0;
+  const auto check = [&](const Pass& pass) {
+    SCOPED_TRACE(pass.what);
+    log.clear();
+    for (const auto& answer : pass.answers) server.enqueueAnswer(answer);
+    const auto finished = test::uploadWorker().finishedUploadsForTesting();
+    runPass();
+    requests += pass.sent.size();
+    ASSERT_TRUE(server.waitForRequests(requests, 20s));
+    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
+    const auto all = server.requests();
+    ASSERT_EQ(all.size(), requests);
+    const std::string local = readFile(docs.file(file));
+    for (std::size_t i = 0; i < pass.sent.size(); ++i) {
+      const auto& request = all[requests - pass.sent.size() + i];
+      const auto& from = pass.sent[i].from;
+      SCOPED_TRACE(i);
+      EXPECT_EQ(request.target, "/g?sig=1");
+      EXPECT_EQ(request.method, from ? "PATCH" : "PUT");
+      EXPECT_EQ(request.header("Upload-Offset"), from ? std::optional(std::to_string(*from)) : std::nullopt);
+      EXPECT_EQ(request.header("Content-Type"), from ? "application/offset+octet-stream" : "application/octet-stream");
+      EXPECT_EQ(request.body, local.substr(from.value_or(0)));
+    }
+    EXPECT_EQ(_hasUpdatedGameEvents.load(), !pass.cleared);
+    EXPECT_THAT(uploadLines(), ::testing::ElementsAreArray(pass.lines));
+  };
+
+  // Each pass follows a new event, but for the one after a failure.
+  std::uint64_t held = 0;
+  const auto emit = [&] {
+    clock->advance(1s);
+    sdk.emitGameEvent("e", "n");
+  };
+  emit();
+  check({"a PUT's 200 with the file's length", {{.headers = offset(size())}}, {{}}, true, {uploading}});
+  held = size();
+  emit();
+  check({"an append's 204 with the new offset", {{.status = 204, .headers = offset(size())}}, {{held}}, true,
+         {appending(held)}});
+  // The receiver lost the last append: the rest from where it is, at once.
+  const std::uint64_t lost = held;
+  held = size();
+  emit();
+  check({"a 409 with an offset the file reaches",
+         {{.status = 409, .headers = offset(lost)}, {.headers = offset(size())}},
+         {{held}, {lost}}, true,
+         {appending(held), "SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(lost),
+          appending(lost)}});
+  held = size();
+  emit();
+  check({"a 409 with an offset past the file's end",
+         {{.status = 409, .headers = offset(size() + 1)}, {.headers = offset(size())}},
+         {{held}, {}}, true,
+         {appending(held), "SDK > Failed with code 409 to append " + file + " to " + shown, uploading}});
+  held = size();
+  emit();
+  check({"an append's 204 without its offset", {{.status = 204}}, {{held}}, false,
+         {appending(held), "SDK > Failed with code 204 to append " + file + " to " + shown,
+          "SDK > Append of " + file + " failed: the answer did not give the new offset"}});
+  // From here the file goes whole, and a PUT's 200 without an offset keeps it so.
+  check({"a PUT after an unclear append", {{}}, {{}}, true, {uploading}});
+  emit();
+  check({"a PUT to a receiver that stopped giving offsets", {{}}, {{}}, true, {uploading}});
+}
+
 TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   initialise(server.url("/g?sig=s3cret"), std::nullopt);
   const std::string shown = "http://127.0.0.1:" + std::to_string(server.port()) + "/g?" + kEllipsis;

@@ -23,11 +23,14 @@ struct HttpRequest {
   std::string body;  // the body, when bodyFile is empty
   // When set, the body is streamed from this file, never held in memory...
   std::string bodyFile;
-  // ...sending exactly its first bodyFileLength bytes.
+  // ...sending exactly its bytes from bodyFileOffset on, bodyFileLength of
+  // them: its first bodyFileLength bytes when the offset is 0, the bytes
+  // after the receiver's copy for an append.
+  std::uint64_t bodyFileOffset = 0;
   std::uint64_t bodyFileLength = 0;
-  // When set, the body comes from this open file, from its start, instead of
-  // opening bodyFile again (which then only names it): for a caller that has
-  // checked what it opened.
+  // When set, the body comes from this open file instead of opening bodyFile
+  // again (which then only names it): for a caller that has checked what it
+  // opened.
   std::shared_ptr<std::FILE> bodyFileHandle;
   // Follow up to five redirects: to https only (plain http only from http to
   // a loopback host), and "Authorization" only to the original scheme, host

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,9 @@ struct HttpResponse {
   // In the order received, of the final response only.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+
+  // The value of the first field of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 }  // namespace vantorix::platform

@@ -89,10 +89,12 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Where the body comes from: memory or an open file, of a fixed length.
+// Where the body comes from: memory or an open file (from `start` in it),
+// of a fixed length; `offset` is how far into the body the transfer is.
 struct BodySource {
   const std::string* memory = nullptr;
   int file = -1;
+  std::uint64_t start = 0;
   std::uint64_t length = 0;
   std::uint64_t offset = 0;
   bool fileEndedEarly = false;
@@ -109,7 +111,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
   if (source.file >= 0) {
     ssize_t read = 0;
     do {
-      read = ::pread(source.file, buffer, static_cast<size_t>(wanted), static_cast<off_t>(source.offset));
+      read = ::pread(source.file, buffer, static_cast<size_t>(wanted),
+                     static_cast<off_t>(source.start + source.offset));
     } while (read < 0 && errno == EINTR);
     got = read > 0 ? static_cast<size_t>(read) : 0;
     if (got == 0) {
@@ -253,11 +256,14 @@ HttpResponse performOnce(const HttpRequest& request, const Limits& limits, std::
     if (!opened || fstat(fileno(opened), &info) != 0) {
       return transportError("Cannot open " + request.bodyFile + ": " + std::strerror(errno));
     }
-    if (static_cast<std::uint64_t>(info.st_size) < request.bodyFileLength) {
-      return transportError("Cannot read " + std::to_string(request.bodyFileLength) +
-                            " bytes from " + request.bodyFile + ": it is shorter");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (request.bodyFileOffset > size || size - request.bodyFileOffset < request.bodyFileLength) {
+      return transportError("Cannot read " + std::to_string(request.bodyFileLength) + " bytes from " +
+                            request.bodyFile + (request.bodyFileOffset == 0 ? "" : " at byte " +
+                            std::to_string(request.bodyFileOffset)) + ": it is shorter");
     }
     body.file = fileno(opened);
+    body.start = request.bodyFileOffset;
     body.length = request.bodyFileLength;
   } else {
     body.memory = &request.body;
@@ -411,6 +417,13 @@ HttpResponse perform(const HttpRequest& request, const Limits& limits) {
 }
 
 }  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [field, value] : headers) {
+    if (sameName(field, name)) return value;
+  }
+  return std::nullopt;
+}
 
 HttpSession& HttpSession::shared() {
   static NoDestructor<HttpSession> session;

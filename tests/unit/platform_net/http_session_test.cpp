@@ -256,24 +256,31 @@ TEST(HttpSession, BodiesInMemoryGoWithAContentLengthAndNoExpect) {
             (nlohmann::json{{"username", "ann"}, {"password", "p\"w"}, {"urlScheme", "game"}}));
 }
 
-TEST(HttpSession, PutOfAFileSendsExactlyItsFirstBytes) {
+TEST(HttpSession, PutOfAFileSendsExactlyItsBytesFromTheOffset) {
   TemporaryFile file(3 << 20);
   HttpTestServer server;
-  for (const std::uint64_t length : {std::uint64_t{3 << 20}, std::uint64_t{1000}, std::uint64_t{0}}) {
-    SCOPED_TRACE(length);
+  struct Case {
+    std::uint64_t offset, length;
+  };
+  // Whole, a start, nothing, and a range that ends at the file's end.
+  const Case cases[] = {{0, 3 << 20}, {0, 1000}, {0, 0}, {1000, (3 << 20) - 1000}, {3 << 20, 0}, {7, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
     const auto before = server.requests().size();
     const HttpResponse response = exchange({.method = "PUT",
                                             .url = server.url("/upload/events.bin"),
                                             .headers = {{"Content-Type", "application/octet-stream"}},
                                             .bodyFile = file.path(),
-                                            .bodyFileLength = length});
+                                            .bodyFileOffset = c.offset,
+                                            .bodyFileLength = c.length});
     EXPECT_FALSE(response.transportError) << response.error;
     EXPECT_EQ(response.statusCode, 200);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1);
     const auto& received = requests.back();
+    const std::uint64_t length = c.length;
     EXPECT_EQ(received.method, "PUT");
-    EXPECT_TRUE(received.body == file.contents().substr(0, length));
+    EXPECT_TRUE(received.body == file.contents().substr(c.offset, c.length));
     EXPECT_EQ(received.header("Content-Length"), std::to_string(length));
     EXPECT_EQ(received.header("Content-Type"), "application/octet-stream");
     EXPECT_FALSE(received.header("Transfer-Encoding"));
@@ -296,6 +303,8 @@ TEST(HttpSession, RefusedRequestsCompleteOnceWithATransportErrorAndSendNothing) 
       {.url = server.url("/"), .headers = {{"Bad Name", "v"}}},
       {.method = "PUT", .url = server.url("/"), .bodyFile = file.path() + ".missing", .bodyFileLength = 1},
       {.method = "PUT", .url = server.url("/"), .bodyFile = file.path(), .bodyFileLength = 11},
+      {.method = "PATCH", .url = server.url("/"), .bodyFile = file.path(), .bodyFileOffset = 4, .bodyFileLength = 7},
+      {.method = "PATCH", .url = server.url("/"), .bodyFile = file.path(), .bodyFileOffset = 11},
   };
   Completions completions;
   for (std::size_t i = 0; i < refused.size(); ++i) {
