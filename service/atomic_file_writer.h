@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace vantorix::service {
 
@@ -10,8 +14,16 @@ namespace vantorix::service {
 // version: the old one until the new one is wholly on disk.
 class AtomicFileWriter {
  public:
+  enum class Commit { Done, Failed, Overtaken };
+
   // Throws std::runtime_error when the temporary file cannot be made.
   explicit AtomicFileWriter(std::filesystem::path target);
+  // For an append after byte `size`: a writer whose new file begins as a copy
+  // of the target, when the target holds exactly `size` bytes (no target
+  // counts as none). Otherwise null, with what the target holds in `held`.
+  // Throws std::runtime_error when the target cannot be read or copied.
+  static std::unique_ptr<AtomicFileWriter> continuing(std::filesystem::path target,
+                                                      std::uint64_t size, std::uint64_t& held);
   // Without a successful commit, removes the temporary file.
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -23,15 +35,26 @@ class AtomicFileWriter {
   static std::size_t removeLeftovers(const std::filesystem::path& folder);
 
   bool write(const char* data, std::size_t size);
-  // Flushes to disk and replaces the target. False on any failure; the target
-  // is then left as it was.
-  bool commit();
+  // Flushes to disk and replaces the target; commits to one target are
+  // serialised. A writer made by `continuing` is Overtaken when the target is
+  // no longer the file it copied (another write replaced it meanwhile), so an
+  // append never undoes one. On anything but Done the target is left as it was.
+  Commit commit();
 
  private:
+  // Whether the target is still the file this writer continues.
+  bool targetUnchanged() const;
+
   std::filesystem::path _target;
   std::filesystem::path _temp;
   int _fd = -1;
   bool _ok = true;
+  // For `continuing`: the file copied, held open so that no other file can
+  // take its identity, or -1 when there was none.
+  bool _continues = false;
+  int _baseFd = -1;
+  dev_t _baseDevice = 0;
+  ino_t _baseInode = 0;
 };
 
 }  // namespace vantorix::service

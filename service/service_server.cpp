@@ -4,10 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace vantorix::service {
 namespace {
@@ -44,13 +48,50 @@ void refuseAndClose(const httplib::Request& req, httplib::Response& res, int sta
 }
 
 const char* uploadRefusal(int status) {
-  return status == 403 ? "bad or expired signature"
-         : status == 404 ? "no such play-test"
-                         : "upload too large";
+  switch (status) {
+    case 400: return "bad Upload-Offset";
+    case 403: return "bad or expired signature";
+    case 404: return "no such play-test";
+    case 409: return "Upload-Offset is not the stored size";
+    case 415: return "appends take application/offset+octet-stream";
+    default: return "upload too large";
+  }
 }
 
+bool isAppend(const httplib::Request& req) { return req.method == "PATCH"; }
+
 bool isUpload(const httplib::Request& req) {
-  return req.method == "PUT" && req.path.rfind("/u/", 0) == 0;
+  return (req.method == "PUT" || isAppend(req)) && req.path.rfind("/u/", 0) == 0;
+}
+
+// /u/PLAYTEST/STREAM as its play-test and stream.
+std::pair<std::string, std::string> uploadTarget(const std::string& path) {
+  const std::string rest = path.substr(3);
+  const auto slash = rest.find('/');
+  return {rest.substr(0, slash), slash == std::string::npos ? "" : rest.substr(slash + 1)};
+}
+
+// Where an append starts: plain decimal digits that fit 64 bits, given once.
+std::optional<std::uint64_t> appendOffset(const httplib::Request& req) {
+  if (req.get_header_value_count("Upload-Offset") != 1) {
+    return std::nullopt;
+  }
+  const std::string text = req.get_header_value("Upload-Offset");
+  std::uint64_t offset = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return offset;
+}
+
+bool isOffsetOctetStream(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type == "application/offset+octet-stream";
 }
 
 std::uint64_t declaredLength(const httplib::Request& req) {
@@ -134,13 +175,18 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
   // A client that waits for "100 Continue" hears the refusal before it sends
   // the body.
   _server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-    int verdict = isUpload(req) ? uploadVerdict(req)
-                                : (declaredLength(req) > kMaxLoginBody ? 413 : 0);
-    if (verdict == 0) {
+    if (isUpload(req)) {
+      int verdict = uploadVerdict(req);
+      if (verdict != 0) {
+        refuseUpload(req, res, verdict);
+      }
+      return verdict == 0 ? 100 : verdict;
+    }
+    if (declaredLength(req) <= kMaxLoginBody) {
       return 100;
     }
-    refuseAndClose(req, res, verdict, uploadRefusal(verdict));
-    return verdict;
+    refuseAndClose(req, res, 413, "body too large");
+    return 413;
   });
   _server.Get("/m/launch/project/validate",
               [this](const httplib::Request& req, httplib::Response& res) {
@@ -149,10 +195,10 @@ ServiceServer::ServiceServer(Service& service, std::ostream* accessLog,
   _server.Post("/m/launch/project/auth/ios",
                [this](const httplib::Request& req, httplib::Response& res,
                       const httplib::ContentReader& reader) { handleLogin(req, res, reader); });
-  _server.Put(R"(/u/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& reader) {
-    handleUpload(req, res, reader);
-  });
+  auto upload = [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) { handleUpload(req, res, reader); };
+  _server.Put(R"(/u/([^/]+)/([^/]+))", upload);
+  _server.Patch(R"(/u/([^/]+)/([^/]+))", upload);
   _review = ReviewSite::forService(_service, _server);
   _server.set_exception_handler(
       [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
@@ -254,22 +300,43 @@ void ServiceServer::handleLogin(const httplib::Request& req, httplib::Response& 
 }
 
 int ServiceServer::uploadVerdict(const httplib::Request& req) {
-  // /u/PLAYTEST/STREAM
-  const std::string rest = req.path.substr(3);
-  const auto slash = rest.find('/');
-  const std::string playtest = rest.substr(0, slash);
-  const std::string stream = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  const auto [playtest, stream] = uploadTarget(req.path);
+  // An append is signed as the PUT is: the signature grants writing the file.
   bool signedOk = UploadStore::isValidPlaytestId(playtest) && UploadStore::isValidStream(stream) &&
                   _service.signer().verify("PUT", req.path, req.get_param_value("expires"),
                                            req.get_param_value("sig"), Service::nowSeconds());
   if (!signedOk) {
     return 403;
   }
-  if (declaredLength(req) > _service.settings().maxUploadBytes) {
+  std::uint64_t resulting = declaredLength(req);
+  std::optional<std::uint64_t> offset;
+  if (isAppend(req)) {
+    offset = appendOffset(req);
+    if (!offset) {
+      return 400;
+    }
+    if (!isOffsetOctetStream(req)) {
+      return 415;
+    }
+    resulting = resulting > UINT64_MAX - *offset ? UINT64_MAX : resulting + *offset;
+  }
+  if (resulting > _service.settings().maxUploadBytes) {
     return 413;
   }
   // A deleted play-test takes no more uploads, and the kit's outbox gives up on a 404.
-  return _service.playtests().wasDeleted(playtest) ? 404 : 0;
+  if (_service.playtests().wasDeleted(playtest)) {
+    return 404;
+  }
+  return offset && *offset != _service.uploads().storedSize(playtest, stream) ? 409 : 0;
+}
+
+void ServiceServer::refuseUpload(const httplib::Request& req, httplib::Response& res,
+                                 int status) {
+  refuseAndClose(req, res, status, uploadRefusal(status));
+  if (status == 409) {
+    const auto [playtest, stream] = uploadTarget(req.path);
+    res.set_header("Upload-Offset", std::to_string(_service.uploads().storedSize(playtest, stream)));
+  }
 }
 
 void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response& res,
@@ -277,36 +344,63 @@ void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response&
   const std::string playtest = req.matches[1];
   const std::string stream = req.matches[2];
   if (int verdict = uploadVerdict(req); verdict != 0) {
-    refuseAndClose(req, res, verdict, uploadRefusal(verdict));
+    refuseUpload(req, res, verdict);
     return;
   }
+  const bool append = isAppend(req);
+  // The stored bytes an append goes after; a PUT replaces them all.
+  const std::uint64_t offset = append ? *appendOffset(req) : 0;
+  std::unique_ptr<AtomicFileWriter> writer;
+  if (append) {
+    std::uint64_t held = 0;
+    writer = _service.uploads().beginAppend(playtest, stream, offset, held);
+    if (!writer) {
+      refuseUpload(req, res, 409);
+      return;
+    }
+  } else {
+    writer = _service.uploads().begin(playtest, stream);
+  }
   const std::uint64_t limit = _service.settings().maxUploadBytes;
-  auto writer = _service.uploads().begin(playtest, stream);
-  std::uint64_t received = 0;
+  std::uint64_t size = offset;
   bool writeFailed = false;
-  bool complete = reader([&](const char* data, std::size_t size) {
-    received += size;
-    if (received > limit) {
+  bool complete = reader([&](const char* data, std::size_t length) {
+    size += length;
+    if (size > limit) {
       return false;
     }
-    if (!writer->write(data, size)) {
+    if (!writer->write(data, length)) {
       writeFailed = true;
       return false;
     }
     return true;
   });
-  if (received > limit) {
+  if (size > limit) {
     refuseAndClose(req, res, 413, "upload too large");
-  } else if (!complete || writeFailed) {
+    return;
+  }
+  if (!complete || writeFailed) {
     refuseAndClose(req, res, writeFailed ? 500 : 400, writeFailed ? "cannot store" : "incomplete body");
-  } else if (!writer->commit()) {
-    refuse(res, 500, "cannot store");
-  } else {
-    // The index learns of the file here, so no view of the list reads it;
-    // the kit does not wait for the checker.
-    _refresher.changed(playtest, stream);
-    res.status = 200;
-    res.set_content("", "text/plain");
+    return;
+  }
+  switch (writer->commit()) {
+    case AtomicFileWriter::Commit::Done:
+      // The index learns of the file here, so no view of the list reads it;
+      // the kit does not wait for the checker.
+      _refresher.changed(playtest, stream);
+      res.status = append ? 204 : 200;
+      res.set_header("Upload-Offset", std::to_string(size));
+      if (!append) {
+        res.set_content("", "text/plain");
+      }
+      break;
+    case AtomicFileWriter::Commit::Overtaken:
+      refuse(res, 409, uploadRefusal(409));
+      res.set_header("Upload-Offset", std::to_string(_service.uploads().storedSize(playtest, stream)));
+      break;
+    case AtomicFileWriter::Commit::Failed:
+      refuse(res, 500, "cannot store");
+      break;
   }
 }
 

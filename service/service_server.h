@@ -19,8 +19,14 @@ namespace vantorix::service {
 //   GET  /m/launch/project/validate   "Authorization": launch token → {"valid": bool}
 //   POST /m/launch/project/auth/ios   {"username","password","urlScheme"} → {"authed": bool};
 //        503 with Retry-After and {"authed": false} while too many are in progress
-//   PUT  /u/PLAYTEST/STREAM?expires=…&sig=…   body stored whole → 200; 403 for a bad
-//        signature, 413 when over the size limit
+//   PUT  /u/PLAYTEST/STREAM?expires=…&sig=…   body stored whole → 200 with
+//        "Upload-Offset" (the stored size); 403 for a bad signature, 413 when over
+//        the size limit
+//   PATCH the same signed address, "Upload-Offset: N" and "Content-Type:
+//        application/offset+octet-stream": body appended after byte N → 204 with
+//        the new "Upload-Offset"; 409 with the stored size when N is not it, 400
+//        for a missing or malformed offset, 415 for another type, 413 when the
+//        file would grow over the size limit
 //   GET  /review/…   the operator's review page, with an operator password only
 // The two questions of the kit are always answered with a JSON object holding
 // the member, whatever went wrong, since the kit reads only the body. A
@@ -53,6 +59,8 @@ class ServiceServer {
  private:
   // 0 when an upload may be read, else the status that refuses it.
   int uploadVerdict(const httplib::Request& req);
+  // Answers an upload refused with `status` and ends its connection.
+  void refuseUpload(const httplib::Request& req, httplib::Response& res, int status);
   void handleValidate(const httplib::Request& req, httplib::Response& res);
   void handleLogin(const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader& reader);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,7 +12,7 @@
 namespace vantorix::service {
 
 // The received event files: one file per play-test and stream under the
-// upload folder, each replaced whole by every upload.
+// upload folder, each replaced whole by every upload, an append included.
 class UploadStore {
  public:
   explicit UploadStore(std::filesystem::path root);
@@ -27,8 +28,22 @@ class UploadStore {
   // A writer that replaces the stream's file on commit, or null for an invalid
   // id or stream. Throws std::runtime_error when the folder cannot be made.
   std::unique_ptr<AtomicFileWriter> begin(std::string_view playtest, std::string_view stream);
+  // A writer for an append after byte `offset`: its file begins as a copy of
+  // the stream's, when that holds exactly `offset` bytes. Otherwise null, with
+  // what it holds in `held`. Throws std::runtime_error as `begin` does, and
+  // when the stream's file cannot be read; std::invalid_argument for an
+  // invalid id or stream.
+  std::unique_ptr<AtomicFileWriter> beginAppend(std::string_view playtest, std::string_view stream,
+                                                std::uint64_t offset, std::uint64_t& held);
+  // What the stream's file holds in bytes: 0 before its first upload or for
+  // an invalid id or stream.
+  std::uint64_t storedSize(std::string_view playtest, std::string_view stream) const;
 
  private:
+  // The stream's file, its folders made. Throws as `begin` does.
+  std::optional<std::filesystem::path> preparedPath(std::string_view playtest,
+                                                    std::string_view stream);
+
   std::filesystem::path _root;
 };
 

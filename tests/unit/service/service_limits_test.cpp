@@ -546,6 +546,54 @@ TEST_F(ServiceLimitsTest, ACommandRunBesideTheServerLeavesUploadsInProgressAlone
   EXPECT_TRUE(std::filesystem::exists(receiving));
 }
 
+// An append cut off within its body leaves the stored copy as it was, and no
+// half-built copy beside it; the next append at the same offset goes through.
+TEST_F(ServiceLimitsTest, AnAppendCutOffMidBodyLeavesThePreviousCopyWhole) {
+  const std::string target = signedUpload("/u/pt1/game");
+  const std::string kept(64 * 1024, 'k');
+  httplib::Client client("127.0.0.1", _port);
+  ASSERT_EQ(client.Put(target.c_str(), kept, "application/octet-stream")->status, 200);
+  const std::filesystem::path file = _service->uploads().pathFor("pt1", "game").value();
+  {
+    RawClient cut(_port);
+    ASSERT_TRUE(cut.connected());
+    ASSERT_TRUE(cut.send("PATCH " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Upload-Offset: 65536\r\nContent-Type: application/offset+octet-stream\r\n"
+                         "Content-Length: 100000\r\n\r\n" + std::string(50000, 'x')));
+  }
+  auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                         std::filesystem::directory_iterator());
+  };
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       entries() > 1 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(entries(), 1);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+  auto res = client.Patch(target.c_str(), {{"Upload-Offset", "65536"}}, "next",
+                          "application/offset+octet-stream");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "65540");
+}
+
+// A client that waits for "100 Continue" hears where to resume before it
+// sends a body that would be refused.
+TEST_F(ServiceLimitsTest, AnAppendAtTheWrongOffsetIsRefusedBeforeItsBody) {
+  RawClient client(_port);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("PATCH " + signedUpload("/u/pt1/game") +
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                          "Upload-Offset: 5\r\nContent-Type: application/offset+octet-stream\r\n"
+                          "Content-Length: 1000000\r\n\r\n"));
+  const std::string answer = client.readAll();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 409", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Upload-Offset: 0\r\n"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+}
+
 TEST_F(ServiceLimitsTest, PasswordsAreHashedWithAtLeastTheRecommendedCost) {
   _service->players().add("alice", "a password");
   std::ifstream in(_root / "data" / "service.sqlite3", std::ios::binary);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "service.h"
 #include "support/read_file.h"
@@ -61,6 +62,17 @@ class ServiceServerTest : public ::testing::Test {
 
   httplib::Result put(const std::string& target, const std::string& body) {
     return _client->Put(target.c_str(), body, "application/octet-stream");
+  }
+
+  httplib::Result append(const std::string& target, const std::string& offset,
+                         const std::string& body,
+                         const char* type = "application/offset+octet-stream") {
+    return _client->Patch(target.c_str(), {{"Upload-Offset", offset}}, body, type);
+  }
+
+  std::string signedTarget(const std::string& playtest, const std::string& stream) {
+    std::string path = uploadPath(playtest, stream);
+    return path + signedQuery("PUT", path, Service::nowSeconds() + 600);
   }
 
   std::filesystem::path stored(const std::string& playtest, const std::string& stream) {
@@ -290,6 +302,136 @@ TEST_F(ServiceServerTest, AReaderNeverSeesAPartialUpload) {
   done = true;
   reader.join();
   EXPECT_EQ(torn, 0);
+}
+
+TEST_F(ServiceServerTest, AppendsGoAfterTheStoredBytesAndEveryAnswerTellsTheSize) {
+  const std::string game = signedTarget("pt1", "game");
+  const std::string head("\x00\x01 head\n", 8);
+  auto res = put(game, head);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "8");
+  const std::string tail("more\x00\xff", 6);
+  res = append(game, "8", tail);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "14");
+  EXPECT_EQ(readFile(stored("pt1", "game")), head + tail);
+  // A type with parameters and capitals is still the one.
+  res = append(game, "14", "!", "Application/Offset+Octet-Stream; charset=binary");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "15");
+  // A whole PUT still replaces everything.
+  res = put(game, "new");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "3");
+  EXPECT_EQ(readFile(stored("pt1", "game")), "new");
+  // With nothing stored, an append from 0 is the first write.
+  res = append(signedTarget("pt1", "input"), "0", "first");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "5");
+  EXPECT_EQ(readFile(stored("pt1", "input")), "first");
+  // The index sees an appended file as a new version, as after a PUT.
+  const auto version = _service->recordings().version("pt1", "input");
+  ASSERT_TRUE(append(signedTarget("pt1", "input"), "5", "second"));
+  EXPECT_NE(_service->recordings().version("pt1", "input")->tag, version->tag);
+  auto entries = std::distance(std::filesystem::directory_iterator(stored("pt1", "game").parent_path()),
+                               std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 2);
+}
+
+TEST_F(ServiceServerTest, AppendsThatWouldNotFollowTheStoredBytesAreRefusedAndChangeNothing) {
+  startWith([](Settings& settings) { settings.maxUploadBytes = 1024; });
+  const std::string game = signedTarget("pt1", "game");
+  ASSERT_EQ(put(game, "0123456789")->status, 200);
+  const std::string path = uploadPath("pt1", "game");
+  const std::string tampered = path + signedQuery("PUT", uploadPath("pt2", "game"),
+                                                  Service::nowSeconds() + 600);
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string offset;
+    std::string body;
+    const char* type;
+    int status;
+  };
+  const char* type = "application/offset+octet-stream";
+  const Case cases[] = {
+      {"offset before the end", game, "9", "x", type, 409},
+      {"offset past the end", game, "11", "x", type, 409},
+      {"offset 0 on a stored file", game, "0", "x", type, 409},
+      {"signed for another play-test", tampered, "10", "x", type, 403},
+      {"expired", path + signedQuery("PUT", path, Service::nowSeconds() - 10), "10", "x", type, 403},
+      {"signed for PATCH rather than PUT",
+       path + signedQuery("PATCH", path, Service::nowSeconds() + 600), "10", "x", type, 403},
+      {"empty offset", game, "", "x", type, 400},
+      {"signed offset", game, "+10", "x", type, 400},
+      {"negative offset", game, "-0", "x", type, 400},
+      {"not decimal", game, "0xa", "x", type, 400},
+      {"trailing text", game, "10 bytes", "x", type, 400},
+      {"past 64 bits", game, "18446744073709551626", "x", type, 400},
+      {"plain octet stream", game, "10", "x", "application/octet-stream", 415},
+      {"no type", game, "10", "x", "", 415},
+      {"file would pass the limit", game, "10", std::string(1015, 'x'), type, 413},
+      {"offset past the limit", game, "18446744073709551615", "x", type, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = append(c.target, c.offset, c.body, c.type);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Upload-Offset"), c.status == 409 ? "10" : "");
+    EXPECT_EQ(readFile(stored("pt1", "game")), "0123456789");
+  }
+  // No offset at all.
+  auto res = _client->Patch(game.c_str(), "x", type);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  // Nothing stored yet counts as no bytes.
+  res = append(signedTarget("pt1", "input"), "3", "x");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 409);
+  EXPECT_EQ(res->get_header_value("Upload-Offset"), "0");
+  EXPECT_FALSE(std::filesystem::exists(stored("pt1", "input")));
+  // Up to the limit exactly is fine.
+  res = append(game, "10", std::string(1014, 'x'));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+}
+
+// Appends racing from the same stored size: one wins, the others learn the
+// size it left, and the file is the winner's bytes whole.
+TEST_F(ServiceServerTest, RacingAppendsToOneFileNeverInterleave) {
+  const std::string game = signedTarget("pt1", "game");
+  constexpr int kAppends = 8;
+  std::vector<int> status(kAppends);
+  std::vector<std::string> offsets(kAppends);
+  std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
+  for (int i = 0; i < kAppends; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", _port);
+      ++ready;
+      while (ready < kAppends) std::this_thread::yield();
+      if (auto res = client.Patch(game.c_str(), {{"Upload-Offset", "0"}},
+                                  std::string(256 * 1024, static_cast<char>('a' + i)),
+                                  "application/offset+octet-stream")) {
+        status[i] = res->status;
+        offsets[i] = res->get_header_value("Upload-Offset");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::string file = readFile(stored("pt1", "game"));
+  ASSERT_EQ(file.size(), 256u * 1024);
+  EXPECT_EQ(file, std::string(file.size(), file[0]));
+  for (int i = 0; i < kAppends; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(status[i], file[0] == 'a' + i ? 204 : 409);
+    EXPECT_EQ(offsets[i], std::to_string(256 * 1024));
+  }
 }
 
 TEST_F(ServiceServerTest, SecretFileIsOwnerOnlyAndKeptAcrossStarts) {
