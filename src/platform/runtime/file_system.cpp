@@ -82,7 +82,18 @@ FileSystem* FileSystem::installForTesting(FileSystem* fileSystem) {
   return installedFileSystem.exchange(fileSystem, std::memory_order_acq_rel);
 }
 
-long FileSystem::writeSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+long FileSystem::writeSome(int fd, const char* data, std::size_t size) {
+#if defined(__linux__)
+  // Every file written here is opened for appending, and Linux appends a
+  // positional write to such a file whatever offset it names. What it adds:
+  // a pipe or socket refuses it (ESPIPE) before taking a byte, so a write
+  // reaches only a file, without a look at what was opened first (an
+  // unprivileged user cannot make a device node).
+  return ::pwrite(fd, data, size, 0);
+#else
+  return ::write(fd, data, size);
+#endif
+}
 
 bool FileSystem::writeAll(int fd, std::string_view bytes, std::size_t& written) {
   while (!bytes.empty()) {
@@ -148,7 +159,7 @@ std::string FileSystem::documentPath(std::string_view name) {
 }
 
 bool FileSystem::createFile(const std::string& path, std::string_view contents) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   bool ok = writeAll(fd, contents);
   return ::close(fd) == 0 && ok;
@@ -159,7 +170,7 @@ bool FileSystem::replacePrivateFile(const std::string& path, std::string_view co
   // Made afresh: whatever lies there (a crash's remains, or a link someone
   // put there to have another file overwritten) is removed, not written through.
   ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   // The mode is set whole, whatever the process's umask.
   bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, contents);
@@ -186,13 +197,15 @@ bool FileSystem::append(const std::string& path, std::string_view bytes) {
 
 int FileSystem::openForAppend(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return -1;
+#if !defined(__linux__)
+  // Elsewhere the write does not tell a pipe from a file: look first.
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+  if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
     ::close(fd);
     return -1;
   }
-  return fd;
+#endif
+  return fd < 0 ? -1 : fd;
 }
 
 bool FileSystem::appendTo(int fd, std::string_view bytes) {

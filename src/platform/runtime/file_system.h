@@ -53,8 +53,9 @@ class FileSystem {
   virtual bool append(const std::string& path, std::string_view bytes);
   // The same in three steps, so that a caller can open and close the file
   // outside its own lock and hold that only around the write: a descriptor
-  // for appending to an existing regular file (-1 when it cannot be opened),
-  // the single write, undone when it fails part-way, and the close.
+  // for appending to an existing file (-1 when it cannot be opened; one that
+  // is not a regular file may open, but refuses the write), the single
+  // write, undone when it fails part-way, and the close.
   virtual int openForAppend(const std::string& path);
   virtual bool appendTo(int fd, std::string_view bytes);
   virtual bool close(int fd);
@@ -81,8 +82,9 @@ class FileSystem {
   static FileSystem* installForTesting(FileSystem* fileSystem);
 
  protected:
-  // One write(2) of the operations that write: the bytes taken, or -1 with
-  // errno set. A test's file system makes it fail.
+  // One write of the operations that write, all to files opened for
+  // appending: the bytes taken, or -1 with errno set. A test's file system
+  // makes it fail.
   virtual long writeSome(int fd, const char* data, std::size_t size);
 
  private:

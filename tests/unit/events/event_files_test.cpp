@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +276,38 @@ TEST_F(EventFilesTest, RemovedFileIsReportedAndNotMadeAgain) {
                                        "SDK > Failed to open file " + inputPath()));
   EXPECT_FALSE(std::filesystem::exists(gamePath()));
   EXPECT_FALSE(std::filesystem::exists(inputPath()));
+  EXPECT_FALSE(_hasUpdatedGameEvents);
+  EXPECT_FALSE(_hasUpdatedInputEvents);
+}
+
+// Something else may write the documents folder: a pipe that someone reads,
+// or a link to a file elsewhere, left under an event file's name fails the
+// write as a missing file does, and nothing reaches the reader or the file.
+TEST_F(EventFilesTest, APipeOrALinkAtAnEventFilesNameIsNeverWritten) {
+  initialise(kGameUrl, kInputUrl, now());
+  sdk.emitGameEvent("a", "b");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  test::TempDirectory elsewhere;
+  const std::string target = (elsewhere / "target").string();
+  std::ofstream(target) << "kept";
+  std::filesystem::remove(gamePath());
+  ASSERT_EQ(::mkfifo(gamePath().c_str(), 0600), 0);
+  // With a reader waiting, the pipe opens for writing.
+  const int reader = ::open(gamePath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::filesystem::remove(inputPath());
+  std::filesystem::create_symlink(target, inputPath());
+  _hasUpdatedGameEvents = false;
+  _hasUpdatedInputEvents = false;
+
+  sdk.emitGameEvent("c", "d");
+  sdk.emitInputEvent({3, 0, 7, 1});
+  EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + gamePath(),
+                                       "SDK > Failed to open file " + inputPath()));
+  char buffer[64];
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0);  // no byte, and no writer left
+  ::close(reader);
+  EXPECT_EQ(readFile(target), "kept");
   EXPECT_FALSE(_hasUpdatedGameEvents);
   EXPECT_FALSE(_hasUpdatedInputEvents);
 }
