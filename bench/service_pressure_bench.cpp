@@ -1,10 +1,10 @@
 // vantorix-service under pressure, all on loopback: players that check
 // their token and upload 64 KiB again and again, alone (the baseline) and
-// while one other peer holds 300 sockets that send their headers a byte a
-// second, 300 idle ones and one endless body the service refuses. Reported
-// per run: the players' requests per second, p50 and p99, their errors, the
-// service's peak memory, and how long it takes to exit on SIGTERM while the
-// attack goes on. And the review site under big recordings: six clients
+// while one other peer holds 600 idle sockets, 600 that send their headers a
+// byte a second, or 300 of each and one endless body the service refuses.
+// Reported per run: the players' requests per second, p50 and p99, their
+// errors, their share of what they get alone, the service's peak memory, and
+// how long it takes to exit on SIGTERM while the attack goes on. And the review site under big recordings: six clients
 // loading the play-test page, the CSV and the touches of two 256 MiB files at
 // once, with the service's peak memory above its idle size and when each
 // answer starts. The service is the real program, started for each run.
@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -158,14 +159,28 @@ class RunningService {
   int _port = 0;
 };
 
-// One peer (127.0.0.2, the players are 127.0.0.1) holding 300 sockets that
-// send their headers a byte a second, 300 idle sockets and one endless
-// refused body, each started again once the service cuts it off or refuses it.
+// What the one hostile peer (127.0.0.2; the players are 127.0.0.1) does.
+enum class AttackKind {
+  none,
+  // 600 sockets that connect and never send a byte.
+  idle,
+  // 600 sockets that send their headers a byte a second.
+  slow,
+  // 300 of each, and one endless body under a forged signature.
+  mixed,
+};
+
+// Whatever the service closes or refuses is connected again 50 ms later: the
+// peer holds its sockets; it does not flood the service with new ones.
 class Attack {
  public:
-  Attack(const RunningService& service) : _service(service) {
-    _threads.emplace_back([this] { slowAndIdle(); });
-    _threads.emplace_back([this] { endlessBody(); });
+  Attack(const RunningService& service, AttackKind kind) : _service(service) {
+    const std::size_t slow = kind == AttackKind::slow ? 600 : kind == AttackKind::mixed ? 300 : 0;
+    const std::size_t idle = kind == AttackKind::idle ? 600 : kind == AttackKind::mixed ? 300 : 0;
+    _threads.emplace_back([this, slow, idle] { slowAndIdle(slow, idle); });
+    if (kind == AttackKind::mixed) {
+      _threads.emplace_back([this] { endlessBody(); });
+    }
   }
   ~Attack() {
     _done = true;
@@ -175,10 +190,10 @@ class Attack {
   }
 
  private:
-  void slowAndIdle() {
+  void slowAndIdle(std::size_t slowCount, std::size_t idleCount) {
     const std::string head = "GET /m/launch/project/validate HTTP/1.1\r\nX-Slow: ";
-    std::vector<int> slow(300, -1);
-    std::vector<int> idle(300, -1);
+    std::vector<int> slow(slowCount, -1);
+    std::vector<int> idle(idleCount, -1);
     auto nextByte = Clock::now();
     while (!_done) {
       bool byteDue = Clock::now() >= nextByte;
@@ -210,12 +225,14 @@ class Attack {
     const std::string piece(64 * 1024, 'x');
     while (!_done) {
       int fd = connectTo(_service.port(), kAttacker);
-      if (fd < 0) continue;
-      if (sendAll(fd, head)) {
-        while (!_done && sendAll(fd, piece)) {
+      if (fd >= 0) {
+        if (sendAll(fd, head)) {
+          while (!_done && sendAll(fd, piece)) {
+          }
         }
+        ::close(fd);
       }
-      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
 
@@ -224,83 +241,158 @@ class Attack {
   std::vector<std::thread> _threads;
 };
 
-struct PlayerFigures {
-  std::vector<double> latencies;  // milliseconds
-  std::size_t errors = 0;
+struct PlayerAnswer {
+  Clock::time_point at;  // when it came
+  double ms;
+  bool failed;
 };
 
-// Each player checks its token and uploads 64 KiB, again and again.
-PlayerFigures play(const RunningService& service, int players) {
+struct PlayerFigures {
+  std::vector<PlayerAnswer> answers;
+
+  // Those that came within [from, to).
+  std::vector<PlayerAnswer> within(Clock::time_point from, Clock::time_point to) const {
+    std::vector<PlayerAnswer> some;
+    for (const auto& answer : answers) {
+      if (answer.at >= from && answer.at < to) some.push_back(answer);
+    }
+    return some;
+  }
+};
+
+// Each player checks its token and uploads 64 KiB, again and again, while
+// `meanwhile` runs on the calling thread.
+PlayerFigures play(const RunningService& service, int players, const std::function<void()>& meanwhile) {
   PlayerFigures all;
   std::mutex mutex;
+  std::atomic<bool> done{false};
   const std::string body(64 * 1024, 'e');
-  auto until = Clock::now() + kRunTime;
   std::vector<std::thread> threads;
   for (int p = 0; p < players; ++p) {
     threads.emplace_back([&] {
-      PlayerFigures mine;
+      std::vector<PlayerAnswer> mine;
       httplib::Client client("127.0.0.1", service.port());
       client.set_connection_timeout(10);
       client.set_read_timeout(10);
-      while (Clock::now() < until) {
+      auto ms = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+      };
+      while (!done) {
         auto begin = Clock::now();
         auto checked = client.Get("/m/launch/project/validate", {{"Authorization", service.token()}});
-        mine.errors += !checked || checked->body != R"({"valid":true})";
         auto middle = Clock::now();
+        mine.push_back({middle, ms(begin, middle), !checked || checked->body != R"({"valid":true})"});
         auto uploaded = client.Put(service.upload().c_str(), body, "application/octet-stream");
-        mine.errors += !uploaded || uploaded->status != 200;
         auto end = Clock::now();
-        mine.latencies.push_back(std::chrono::duration<double, std::milli>(middle - begin).count());
-        mine.latencies.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        mine.push_back({end, ms(middle, end), !uploaded || uploaded->status != 200});
       }
       std::lock_guard lock(mutex);
-      all.latencies.insert(all.latencies.end(), mine.latencies.begin(), mine.latencies.end());
-      all.errors += mine.errors;
+      all.answers.insert(all.answers.end(), mine.begin(), mine.end());
     });
   }
+  meanwhile();
+  done = true;
   for (auto& thread : threads) {
     thread.join();
   }
-  std::sort(all.latencies.begin(), all.latencies.end());
   return all;
 }
 
-double percentile(const std::vector<double>& sorted, double p) {
-  return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
+double percentile(std::vector<PlayerAnswer> answers, double p) {
+  if (answers.empty()) return 0;
+  std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.ms < b.ms; });
+  return answers[std::min(answers.size() - 1, static_cast<std::size_t>(p * answers.size()))].ms;
 }
 
-void report(benchmark::State& state, RunningService& service, const PlayerFigures& figures) {
-  state.counters["requests_per_s"] =
-      static_cast<double>(figures.latencies.size()) / std::chrono::duration<double>(kRunTime).count();
-  state.counters["p50_ms"] = percentile(figures.latencies, 0.50);
-  state.counters["p99_ms"] = percentile(figures.latencies, 0.99);
-  state.counters["errors"] = static_cast<double>(figures.errors);
-  state.counters["service_peak_MiB"] = service.peakMiB();
+std::size_t failures(const std::vector<PlayerAnswer>& answers) {
+  return static_cast<std::size_t>(
+      std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.failed; }));
 }
 
-// range(0): players; range(1): 1 under attack, 0 alone (the baseline).
+// range(0): players; range(1): the attack (0 none, the baseline; 3 mixed),
+// under way for half a second before the players start and until the
+// service has exited, so that its stop is timed under the attack.
 void BM_Players(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);  // a refused client finds its socket closed
   for (auto _ : state) {
     RunningService service;
-    // The attack, when there is one, lasts until the service has exited.
     std::optional<Attack> attack;
     if (state.range(1)) {
-      attack.emplace(service);
+      attack.emplace(service, static_cast<AttackKind>(state.range(1)));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    report(state, service, play(service, static_cast<int>(state.range(0))));
+    const auto figures = play(service, static_cast<int>(state.range(0)),
+                              [] { std::this_thread::sleep_for(kRunTime); });
+    state.counters["requests_per_s"] =
+        static_cast<double>(figures.answers.size()) / std::chrono::duration<double>(kRunTime).count();
+    state.counters["p50_ms"] = percentile(figures.answers, 0.50);
+    state.counters["p99_ms"] = percentile(figures.answers, 0.99);
+    state.counters["errors"] = static_cast<double>(failures(figures.answers));
+    state.counters["service_peak_MiB"] = service.peakMiB();
     state.counters["sigterm_exit_ms"] = service.terminate();
   }
 }
 BENCHMARK(BM_Players)
-    ->ArgNames({"players", "attacked"})
+    ->ArgNames({"players", "attack"})
     ->Args({8, 0})
-    ->Args({8, 1})
+    ->Args({8, 3})
     ->Args({200, 0})
     ->Args({256, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The players' share of what they get alone. On a shared machine the
+// players' own rate drifts by a third from one run to the next (other
+// processes' disk flushes, above all), far more than the attack costs. So
+// the players play throughout one run against one service while the attack
+// comes and goes in windows of a second, five of each, in the order off-on,
+// on-off, ...: each window under attack is compared with its neighbours
+// (the baseline), under the same load. range(0): the attack (1 idle, 2 slow).
+void BM_PlayersShare(benchmark::State& state) {
+  ::signal(SIGPIPE, SIG_IGN);
+  constexpr int kPlayers = 8;
+  constexpr auto kWindow = std::chrono::seconds(1);
+  constexpr int kPairs = 5;
+  const auto kind = static_cast<AttackKind>(state.range(0));
+  for (auto _ : state) {
+    RunningService service;
+    struct Window {
+      bool attacked;
+      Clock::time_point from, to;
+    };
+    std::vector<Window> windows;
+    const auto figures = play(service, kPlayers, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      for (int pair = 0; pair < kPairs; ++pair) {
+        for (int half = 0; half < 2; ++half) {
+          const bool attacked = (half == 1) == (pair % 2 == 0);
+          std::optional<Attack> attack;
+          const auto from = Clock::now();
+          if (attacked) attack.emplace(service, kind);
+          std::this_thread::sleep_until(from + kWindow);
+          attack.reset();  // its sockets closed within the window
+          windows.push_back({attacked, from, Clock::now()});
+        }
+      }
+    });
+    std::vector<PlayerAnswer> under[2];
+    double seconds[2] = {0, 0};
+    for (const auto& window : windows) {
+      const auto answers = figures.within(window.from, window.to);
+      under[window.attacked].insert(under[window.attacked].end(), answers.begin(), answers.end());
+      seconds[window.attacked] += std::chrono::duration<double>(window.to - window.from).count();
+    }
+    const double alone = static_cast<double>(under[0].size()) / seconds[0];
+    const double attacked = static_cast<double>(under[1].size()) / seconds[1];
+    state.counters["alone_per_s"] = alone;
+    state.counters["attacked_per_s"] = attacked;
+    state.counters["share_pct"] = 100 * attacked / alone;
+    state.counters["p99_alone_ms"] = percentile(under[0], 0.99);
+    state.counters["p99_attacked_ms"] = percentile(under[1], 0.99);
+    state.counters["errors"] = static_cast<double>(failures(under[0]) + failures(under[1]));
+  }
+}
+BENCHMARK(BM_PlayersShare)->ArgName("attack")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Two recordings as big as an upload may be (256 MiB each).
 std::pair<std::string, std::string> bigRecordings() {

@@ -13,8 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <new>
+#include <ostream>
+#include <streambuf>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -194,6 +198,89 @@ TEST(LimitedHttpServer, AStreamedAnswersFirstPieceLeavesBeforeTheRest) {
   ASSERT_TRUE(res);
   EXPECT_EQ(body, "firstsecond");
   EXPECT_TRUE(firstArrivedFirst) << "the first piece waited for the rest";
+}
+
+// An exception from the library's own steps around a handler (the error
+// answer, the step after routing, a streamed body, the access log), out of
+// memory say, fails that request alone: a 500 when nothing of the answer has
+// gone, else the close; the server goes on answering.
+TEST(LimitedHttpServer, AnExceptionOutsideTheHandlersFailsOnlyItsOwnRequest) {
+  LimitedHttpServer server;
+  server.Get("/alive", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("alive", "text/plain");
+  });
+  server.Get("/streamed", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset > 0) throw std::bad_alloc();
+      return sink.write("first", 5);
+    });
+  });
+  server.Get("/logged", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("logged", "text/plain");
+  });
+  server.set_error_handler([](const httplib::Request& req, httplib::Response&) {
+    if (req.path == "/missing") throw std::bad_alloc();
+  });
+  server.set_post_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    if (req.path == "/routed") throw std::bad_alloc();
+  });
+  server.set_logger([](const httplib::Request& req, const httplib::Response&) {
+    if (req.path == "/logged") throw std::bad_alloc();
+  });
+  const int port = server.bindTo("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  struct Case {
+    const char* path;
+    const char* starts;  // how the answer begins
+    const char* ends;    // and ends, before the close
+  };
+  const Case cases[] = {
+      {"/missing", "HTTP/1.1 500 ", "\r\n\r\n"},
+      {"/routed", "HTTP/1.1 500 ", "\r\n\r\n"},
+      // The head and first piece had gone: the answer is cut short.
+      {"/streamed", "HTTP/1.1 200 ", "first\r\n"},
+      // Its answer had gone whole.
+      {"/logged", "HTTP/1.1 200 ", "logged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RawClient client(port);
+    ASSERT_TRUE(client.send(std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const std::string answer = client.readAll();
+    EXPECT_EQ(answer.rfind(c.starts, 0), 0u) << answer;
+    EXPECT_TRUE(answer.size() >= std::strlen(c.ends) &&
+                answer.compare(answer.size() - std::strlen(c.ends), std::string::npos, c.ends) == 0)
+        << answer;
+    httplib::Client after("127.0.0.1", port);
+    auto res = after.Get("/alive");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "alive");
+  }
+  server.stopAll();
+  serving.join();
+}
+
+// Writing an access-log line needs memory too. Its failure comes after the
+// answer has gone: that connection ends, the service answers on.
+TEST_F(ServiceLimitsTest, AFailingAccessLogLineEndsOnlyItsConnection) {
+  class Failing : public std::streambuf {
+    int overflow(int) override { throw std::bad_alloc(); }
+  } failing;
+  std::ostream log(&failing);
+  log.exceptions(std::ios::badbit);
+  ServiceServer server(*_service, &log);
+  const int port = server.bind("127.0.0.1", 0);
+  server.start();
+  _service->players().add("player", "a password");
+  const std::string token = _service->startPlaytest("player").launchToken;
+  for (int i = 0; i < 3; ++i) {
+    httplib::Client client("127.0.0.1", port);
+    auto res = client.Get("/m/launch/project/validate", {{"Authorization", token}});
+    ASSERT_TRUE(res) << "check " << i;
+    EXPECT_EQ(res->body, R"({"valid":true})");
+  }
+  server.stop();
 }
 
 TEST_F(ServiceLimitsTest, RefusedBodiesAreAnsweredAtOnceAndNeverReadToTheEnd) {
