@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "events/outbox.h"
 #include "facade/process_state.h"
@@ -141,7 +142,7 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
   // file whole when that size is past the file's end.
   struct Change {
     const char* what;
-    std::uint64_t keep;  // bytes left of the stored copy, then `added`
+    std::uint64_t keep;  // bytes left of the stored copy (0: all of it), then `added`
     std::string added;
     std::vector<std::string> lines;
   };
