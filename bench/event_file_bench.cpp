@@ -3,7 +3,9 @@
 // open(O_APPEND) + write + close of the same bytes on the same disk; and an
 // input event that the rate limit refuses. The game event line and its
 // baseline also run on 8 threads at once, all writing the one file, timed by
-// the wall clock.
+// the wall clock. The kit appends with pwrite to a file opened for
+// appending; a second baseline does the same, to show that this system call
+// costs what write does.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -48,7 +50,9 @@ std::string textForSixtyByteLine() {
 
 const std::vector<std::int32_t> kTouchMoved{6, 0, 6, 2, 32767, 65535, 1};
 
-void bareAppend(benchmark::State& state, const std::string& bytes) {
+enum class Write { Plain, Positional };
+
+void bareAppend(benchmark::State& state, const std::string& bytes, Write how = Write::Plain) {
   const std::string path = documents() + "/bare-" + std::to_string(bytes.size()) + ".evt";
   {
     // Made once, by the first of the threads that run this.
@@ -59,17 +63,27 @@ void bareAppend(benchmark::State& state, const std::string& bytes) {
   }
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+    benchmark::DoNotOptimize(how == Write::Plain ? ::write(fd, bytes.data(), bytes.size())
+                                                 : ::pwrite(fd, bytes.data(), bytes.size(), 0));
     ::close(fd);
   }
 }
 
-void BM_Baseline_BareAppendOfTheGameEventLine(benchmark::State& state) {
+void bareAppendOfTheGameEventLine(benchmark::State& state, Write how) {
   std::string line = vantorix::EventEncoding::gameEventLine(textForSixtyByteLine(), kName, 1'234'567'890);
   if (line.size() != 60) state.SkipWithError("line is not 60 bytes");
-  bareAppend(state, line);
+  bareAppend(state, line, how);
+}
+
+void BM_Baseline_BareAppendOfTheGameEventLine(benchmark::State& state) {
+  bareAppendOfTheGameEventLine(state, Write::Plain);
 }
 BENCHMARK(BM_Baseline_BareAppendOfTheGameEventLine)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Baseline_BarePwriteOfTheGameEventLine(benchmark::State& state) {
+  bareAppendOfTheGameEventLine(state, Write::Positional);
+}
+BENCHMARK(BM_Baseline_BarePwriteOfTheGameEventLine)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_EmitGameEvent(benchmark::State& state) {
   documents();
