@@ -205,7 +205,7 @@ int FileSystem::openForAppend(const std::string& path) {
     return -1;
   }
 #endif
-  return fd < 0 ? -1 : fd;
+  return fd;
 }
 
 bool FileSystem::appendTo(int fd, std::string_view bytes) {
