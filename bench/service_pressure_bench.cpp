@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -190,33 +191,35 @@ class Attack {
   }
 
  private:
+  // One look (a poll of all the sockets) every 50 ms for those closed, so
+  // that the peer's own bookkeeping costs the shared machine little.
   void slowAndIdle(std::size_t slowCount, std::size_t idleCount) {
     const std::string head = "GET /m/launch/project/validate HTTP/1.1\r\nX-Slow: ";
-    std::vector<int> slow(slowCount, -1);
-    std::vector<int> idle(idleCount, -1);
+    std::vector<pollfd> sockets(slowCount + idleCount, pollfd{-1, POLLIN, 0});
+    auto isSlow = [slowCount](std::size_t i) { return i < slowCount; };
     auto nextByte = Clock::now();
     while (!_done) {
-      bool byteDue = Clock::now() >= nextByte;
-      for (int& fd : slow) {
-        if (fd < 0 || closedByPeer(fd)) {
-          if (fd >= 0) ::close(fd);
-          fd = connectTo(_service.port(), kAttacker);
-          if (fd >= 0) sendAll(fd, head);
-        } else if (byteDue) {
-          sendAll(fd, "a");
+      const bool byteDue = Clock::now() >= nextByte;
+      for (std::size_t i = 0; i < sockets.size(); ++i) {
+        int& fd = sockets[i].fd;
+        if (fd >= 0 && (sockets[i].revents & (POLLIN | POLLHUP | POLLERR)) && closedByPeer(fd)) {
+          ::close(fd);
+          fd = -1;
         }
-      }
-      for (int& fd : idle) {
-        if (fd < 0 || closedByPeer(fd)) {
-          if (fd >= 0) ::close(fd);
+        if (fd < 0) {
           fd = connectTo(_service.port(), kAttacker);
+          if (fd >= 0 && isSlow(i)) sendAll(fd, head);
+        } else if (byteDue && isSlow(i)) {
+          sendAll(fd, "a");
         }
       }
       if (byteDue) nextByte += std::chrono::seconds(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::poll(sockets.data(), sockets.size(), 0);
     }
-    for (int fd : slow) ::close(fd);
-    for (int fd : idle) ::close(fd);
+    for (const auto& socket : sockets) {
+      if (socket.fd >= 0) ::close(socket.fd);
+    }
   }
 
   void endlessBody() {
@@ -342,17 +345,19 @@ BENCHMARK(BM_Players)
     ->Unit(benchmark::kSecond);
 
 // The players' share of what they get alone. On a shared machine the
-// players' own rate drifts by a third from one run to the next (other
-// processes' disk flushes, above all), far more than the attack costs. So
-// the players play throughout one run against one service while the attack
-// comes and goes in windows of a second, five of each, in the order off-on,
-// on-off, ...: each window under attack is compared with its neighbours
-// (the baseline), under the same load. range(0): the attack (1 idle, 2 slow).
+// players' own rate drifts by a third from one run to the next and stalls
+// now and then for a moment (other processes' disk flushes, above all), far
+// more than the attack costs. So the players play throughout one run against
+// one service while the attack comes and goes in windows of a second, ten of
+// each, in pairs off-on, on-off, ...: each window under attack is compared
+// with its neighbour alone (the baseline), under the same load, and the
+// share is the median of the ten ratios. range(0): the attack (1 idle,
+// 2 slow).
 void BM_PlayersShare(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);
   constexpr int kPlayers = 8;
   constexpr auto kWindow = std::chrono::seconds(1);
-  constexpr int kPairs = 5;
+  constexpr int kPairs = 10;
   const auto kind = static_cast<AttackKind>(state.range(0));
   for (auto _ : state) {
     RunningService service;
@@ -377,16 +382,23 @@ void BM_PlayersShare(benchmark::State& state) {
     });
     std::vector<PlayerAnswer> under[2];
     double seconds[2] = {0, 0};
-    for (const auto& window : windows) {
+    std::vector<double> ratios;
+    double pairRate[2] = {0, 0};
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      const auto& window = windows[i];
       const auto answers = figures.within(window.from, window.to);
+      const double length = std::chrono::duration<double>(window.to - window.from).count();
       under[window.attacked].insert(under[window.attacked].end(), answers.begin(), answers.end());
-      seconds[window.attacked] += std::chrono::duration<double>(window.to - window.from).count();
+      seconds[window.attacked] += length;
+      pairRate[window.attacked] = static_cast<double>(answers.size()) / length;
+      if (i % 2 == 1) {
+        ratios.push_back(pairRate[1] / pairRate[0]);
+      }
     }
-    const double alone = static_cast<double>(under[0].size()) / seconds[0];
-    const double attacked = static_cast<double>(under[1].size()) / seconds[1];
-    state.counters["alone_per_s"] = alone;
-    state.counters["attacked_per_s"] = attacked;
-    state.counters["share_pct"] = 100 * attacked / alone;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["alone_per_s"] = static_cast<double>(under[0].size()) / seconds[0];
+    state.counters["attacked_per_s"] = static_cast<double>(under[1].size()) / seconds[1];
+    state.counters["share_pct"] = 100 * (ratios[kPairs / 2 - 1] + ratios[kPairs / 2]) / 2;
     state.counters["p99_alone_ms"] = percentile(under[0], 0.99);
     state.counters["p99_attacked_ms"] = percentile(under[1], 0.99);
     state.counters["errors"] = static_cast<double>(failures(under[0]) + failures(under[1]));

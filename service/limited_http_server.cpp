@@ -25,9 +25,6 @@ using Clock = std::chrono::steady_clock;
 thread_local bool endConnection = false;
 // The connection this thread serves.
 thread_local socket_t servedSocket = INVALID_SOCKET;
-// Set while a connection is handled on the accepting thread because every
-// worker is busy: it is only answered 503.
-thread_local bool refuseConnection = false;
 
 constexpr char kBusy[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -115,8 +112,9 @@ std::string numericAddress(const sockaddr_storage& address, socklen_t length, in
 }  // namespace
 
 // A pool of at most `max` threads: a few from the start, more as needed.
-// When every one is busy (or no thread can start) the job runs on the
-// accepting thread, flagged so that it only refuses.
+// The library hands it each new connection; that job runs on the accepting
+// thread, which takes the connection in or refuses it there (a refusal then
+// costs no hand-off to a worker) and gives the serving to `run`.
 class LimitedHttpServer::Workers : public httplib::TaskQueue {
  public:
   explicit Workers(std::size_t max) : _max(max) {
@@ -125,19 +123,19 @@ class LimitedHttpServer::Workers : public httplib::TaskQueue {
     }
   }
 
-  void enqueue(std::function<void()> job) override {
-    {
-      std::lock_guard lock(_mutex);
-      if (_busy < _threads.size() || (_threads.size() < _max && startThread())) {
-        ++_busy;
-        _jobs.push_back(std::move(job));
-        _ready.notify_one();
-        return;
-      }
+  void enqueue(std::function<void()> job) override { job(); }
+
+  // Runs the job on a free worker; false when every one is busy and no more
+  // can start.
+  bool run(std::function<void()> job) {
+    std::lock_guard lock(_mutex);
+    if (_busy >= _threads.size() && (_threads.size() >= _max || !startThread())) {
+      return false;
     }
-    refuseConnection = true;
-    job();
-    refuseConnection = false;
+    ++_busy;
+    _jobs.push_back(std::move(job));
+    _ready.notify_one();
+    return true;
   }
 
   void shutdown() override {
@@ -419,8 +417,10 @@ class LimitedHttpServer::Connection : public httplib::Stream {
 
 LimitedHttpServer::LimitedHttpServer(ConnectionLimits limits) : _limits(std::move(limits)) {
   // Room for the connections closed for newer ones while they end.
+  // The library owns the pool and deletes it once it stops accepting.
   new_task_queue = [this] {
-    return new Workers(_limits.maxConnections + _limits.maxConnections / 4 + 1);
+    _workers = new Workers(_limits.maxConnections + _limits.maxConnections / 4 + 1);
+    return _workers;
   };
 }
 
@@ -472,7 +472,7 @@ bool LimitedHttpServer::admit(socket_t sock) {
   const bool proxy = std::find(_limits.trustedProxies.begin(), _limits.trustedProxies.end(),
                                peer) != _limits.trustedProxies.end();
   std::lock_guard lock(_mutex);
-  if (refuseConnection || _stopping) {
+  if (_stopping) {
     return false;
   }
   if (!proxy && _perPeer[peer] >= _limits.maxConnectionsPerPeer) {
@@ -536,13 +536,21 @@ void LimitedHttpServer::release(socket_t sock) {
   _changed.notify_all();
 }
 
+// On the accepting thread: nothing here may wait for the peer.
 bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
-  if (!admit(sock)) {
-    ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    ::shutdown(sock, SHUT_WR);
-    ::close(sock);
-    return false;
+  if (admit(sock)) {
+    if (_workers->run([this, sock] { serve(sock); })) {
+      return true;
+    }
+    release(sock);
   }
+  ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(sock, SHUT_WR);
+  ::close(sock);
+  return false;
+}
+
+void LimitedHttpServer::serve(socket_t sock) {
   Connection connection(sock, _limits);
   bool ended = false;
   for (std::size_t served = 0; served < _limits.maxRequestsPerConnection && !ended; ++served) {
@@ -585,7 +593,6 @@ bool LimitedHttpServer::process_and_close_socket(socket_t sock) {
   }
   release(sock);
   ::close(sock);
-  return true;
 }
 
 void LimitedHttpServer::stopAll() {

@@ -85,6 +85,8 @@ class LimitedHttpServer : public httplib::Server {
   class Connection;
 
   bool process_and_close_socket(socket_t sock) override;
+  // Serves an admitted connection, on a worker, until it ends.
+  void serve(socket_t sock);
   bool admit(socket_t sock);
   // False for a connection closed to make room, which is to end.
   bool setInRequest(socket_t sock, bool inRequest);
@@ -100,6 +102,8 @@ class LimitedHttpServer : public httplib::Server {
   bool evictIdle();
 
   ConnectionLimits _limits;
+  // Made and owned by the library while it accepts.
+  Workers* _workers = nullptr;
   std::mutex _mutex;
   std::condition_variable _changed;
   std::map<socket_t, OpenConnection> _open;
