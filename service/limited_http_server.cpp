@@ -416,8 +416,8 @@ class LimitedHttpServer::Connection : public httplib::Stream {
 };
 
 LimitedHttpServer::LimitedHttpServer(ConnectionLimits limits) : _limits(std::move(limits)) {
-  // Room for the connections closed for newer ones while they end.
-  // The library owns the pool and deletes it once it stops accepting.
+  // Room for the connections closed for newer ones while they end. The
+  // library owns the pool and deletes it once it stops accepting.
   new_task_queue = [this] {
     _workers = new Workers(_limits.maxConnections + _limits.maxConnections / 4 + 1);
     return _workers;

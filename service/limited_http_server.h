@@ -45,7 +45,9 @@ struct ConnectionLimits {
 // and number of header lines, a deadline for each request's headers and a
 // least average rate for its body,
 // a time-out for an idle kept-alive connection, and a stop that ends every
-// connection within the grace it gives. The library still parses every
+// connection within the grace it gives. A connection past a cap is refused
+// on the accepting thread itself, so that a peer that keeps coming back
+// costs no worker a wake-up. The library still parses every
 // request and calls the handlers; only the connection loop is ours.
 //
 // Requests are framed strictly: a second "Content-Length", one that is not a
