@@ -14,11 +14,12 @@ namespace vantorix {
 using platform::FileSystem;
 using platform::Log;
 
-EventStream::EventStream(std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
-                         std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
+EventStream::EventStream(Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url,
+                         SharedValue<OptionalText>& filename, std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
                          std::atomic<std::int64_t>& recordingStart, std::string_view header,
                          std::string notConfiguredLine)
-    : _url(url),
+    : _outbox(outbox),
+      _url(url),
       _filename(filename),
       _firstWrite(firstWrite),
       _updated(updated),
@@ -55,7 +56,7 @@ void EventStream::configureLocked(const OptionalText& url, std::vector<Outbox::D
     _pathVersion.reset();
     newPathLocked();
     _filename.set(_currentFilename);
-    Outbox::claim(_currentFilename);
+    _outbox.claim(_currentFilename);
     _outboxUnsent = false;
     // A newly named file does not exist yet: its first write makes it.
     _firstWrite.store(true);
@@ -158,7 +159,7 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes, const
   // Marked before the write, so whatever reaches the file is always known to
   // be owed to its receiver, even after a crash that follows the write.
   if (!_outboxUnsent) {
-    _outboxUnsent = Outbox::markUnsent(_currentFilename, _kind,
+    _outboxUnsent = _outbox.markUnsent(_currentFilename, _kind,
                                        _url.get().value_or(""));
   }
   // Only the write is ordered under the lock, so that the size an upload
@@ -244,7 +245,7 @@ void EventStream::markUploaded(std::uint64_t writesAtSnapshot) {
   if (_writes != writesAtSnapshot) return;
   _updated.store(false);
   if (_outboxUnsent) {
-    Outbox::markSent(_currentFilename);
+    _outbox.markSent(_currentFilename);
     _outboxUnsent = false;
   }
 }

@@ -27,9 +27,9 @@ namespace vantorix {
 // to call from any thread.
 class EventStream {
  public:
-  // `kind` is "game" or "input", as the outbox names it. Both streams of a
+  // `kind` is "game" or "input", as `outbox` names it. Both streams of a
   // recording share `recordingStart`.
-  EventStream(std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+  EventStream(Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
               std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::atomic<std::int64_t>& recordingStart,
               std::string_view header, std::string notConfiguredLine);
   EventStream(const EventStream&) = delete;
@@ -135,6 +135,7 @@ class EventStream {
   std::string noteWriteLocked(WriteOutcome outcome);
   static void log(const std::string& line);
 
+  Outbox& _outbox;
   // The exported variables of this stream.
   SharedValue<OptionalText>& _url;
   SharedValue<OptionalText>& _filename;

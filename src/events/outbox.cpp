@@ -1,9 +1,7 @@
 #include "events/outbox.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,7 +17,6 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
-#include "platform/runtime/no_destructor.h"
 
 namespace vantorix {
 
@@ -33,93 +30,8 @@ constexpr int maximumFailedStarts = 5;
 // An entry is a line of JSON; anything longer was not written by the kit.
 constexpr std::size_t entryLimit = 64 * 1024;
 
-// One file's entry, as stored beside it, and where it is stored: the
-// documents directory of the moment the file was first marked, so a later
-// change of directory never scatters a recording's entries.
-struct Entry {
-  std::string path;
-  std::string stream;
-  std::string url;
-  bool unsent = false;
-  std::int64_t createdAt = 0;
-  long refusedWith = 0;  // the status that ended its deliveries, if any
-  // An upload of the file has started: no older file may follow it to its
-  // address, in this run or a later one.
-  bool reached = false;
-  int failedStarts = 0;  // starts at which its delivery failed
-  // What the receiver at `url` holds of the file, when it takes appends.
-  std::optional<std::uint64_t> uploadOffset;
-};
-
-// What one deliverLeftovers() asked for, and the worker it goes through.
-struct Request {
-  UploadWorker* worker;
-  std::vector<Outbox::Delivery> handovers;
-};
-
-// A file named by this process: when, and its place among this run's files
-// (from 1; every file of earlier runs counts as 0, older than all of them).
-struct Claim {
-  std::int64_t createdAt = 0;
-  std::uint64_t order = 0;
-};
-
-// What a 200 took of a file, and where.
-struct Uploaded {
-  std::string url;
-  std::uint64_t length = 0;
-};
-
-struct State {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<Request> requests;
-  // The delivery thread is going through a request it has taken.
-  bool requestRunning = false;
-  bool threadStarted = false;
-  // Outbox::stop() asks the delivery thread to end once it has nothing left;
-  // `stopped` tells when it has.
-  bool stopAsked = false;
-  std::condition_variable stopped;
-  // What earlier runs left is looked for once, at the first start.
-  bool leftoversTaken = false;
-  // Files named by this process, with their entries once written.
-  std::map<std::string, Claim> claimed;
-  std::map<std::string, Entry> entries;
-  // Files queued or being delivered now.
-  std::set<std::string> taken;
-  // For each address, the order of the newest file whose upload to it started.
-  std::map<std::string, std::uint64_t> newestAt;
-  std::map<std::string, Uploaded> uploaded;
-  // For each file, what the receiver that takes appends at an address holds
-  // of it; seeded from a leftover's entry.
-  std::map<std::string, Uploaded> appendOffsets;
-};
-
-// Never destroyed: deliveries may still run while the process exits.
-State& state() {
-  static platform::NoDestructor<State> shared;
-  return *shared;
-}
-
-std::atomic<std::uint64_t> ended{0};
-
 std::string entryPath(const std::string& file) {
   return FileSystem::documentPath(file + std::string(Outbox::suffix));
-}
-
-bool writeEntry(const Entry& entry) {
-  nlohmann::json json = {{"stream", entry.stream},
-                         {"url", entry.url},
-                         {"unsent", entry.unsent},
-                         {"createdAt", entry.createdAt}};
-  if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
-  if (entry.reached) json["reached"] = true;
-  if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
-  if (entry.uploadOffset) json["uploadOffset"] = *entry.uploadOffset;
-  if (FileSystem::current().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
-  platform::Log::write("SDK > Failed to open file " + entry.path);
-  return false;
 }
 
 // Only what the kit itself names is looked at: a UUID in upper case and
@@ -138,7 +50,23 @@ bool isEventFileName(std::string_view name) {
 
 // The entry beside `file`, when it is one the kit could have written: a
 // regular file of this user, private to it, and short.
-std::optional<Entry> readEntry(const std::string& file) {
+}  // namespace
+
+bool Outbox::writeEntry(const Entry& entry) {
+  nlohmann::json json = {{"stream", entry.stream},
+                         {"url", entry.url},
+                         {"unsent", entry.unsent},
+                         {"createdAt", entry.createdAt}};
+  if (entry.refusedWith != 0) json["refusedWith"] = entry.refusedWith;
+  if (entry.reached) json["reached"] = true;
+  if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
+  if (entry.uploadOffset) json["uploadOffset"] = *entry.uploadOffset;
+  if (FileSystem::current().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
+  platform::Log::write("SDK > Failed to open file " + entry.path);
+  return false;
+}
+
+std::optional<Outbox::Entry> Outbox::readEntry(const std::string& file) {
   Entry entry;
   entry.path = entryPath(file);
   const auto text = FileSystem::current().readPrivateFile(entry.path, entryLimit);
@@ -171,15 +99,15 @@ std::optional<Entry> readEntry(const std::string& file) {
 }
 
 // The offset kept for `file` at `url`, if any. Under the state's lock.
-std::optional<std::uint64_t> appendOffsetLocked(const std::string& file, const std::string& url) {
-  const auto it = state().appendOffsets.find(file);
-  if (it == state().appendOffsets.end() || it->second.url != url) return std::nullopt;
+std::optional<std::uint64_t> Outbox::appendOffsetLocked(const std::string& file, const std::string& url) const {
+  const auto it = _appendOffsets.find(file);
+  if (it == _appendOffsets.end() || it->second.url != url) return std::nullopt;
   return it->second.length;
 }
 
 // A file that will not be sent again because a newer one has reached its
 // address: the receiver keeps the newer. The file stays where it is.
-void markSuperseded(const std::string& file, Entry& entry) {
+void Outbox::markSuperseded(const std::string& file, Entry& entry) {
   entry.unsent = false;
   writeEntry(entry);
   platform::Log::write("SDK > Not sending " + file + " to " + UploadWorker::addressForLog(entry.url) +
@@ -189,19 +117,19 @@ void markSuperseded(const std::string& file, Entry& entry) {
 // Files earlier runs left with unsent writes, oldest first, now taken; none
 // after the first call. One whose address a newer file of theirs has
 // reached is not among them.
-std::vector<std::pair<std::string, Entry>> takeLeftovers() {
+std::vector<std::pair<std::string, Outbox::Entry>> Outbox::takeLeftovers() {
   std::vector<std::pair<std::string, Entry>> found;
   {
-    std::lock_guard lock(state().mutex);
-    if (std::exchange(state().leftoversTaken, true)) return found;
+    std::lock_guard lock(_mutex);
+    if (std::exchange(_leftoversTaken, true)) return found;
   }
   for (const std::string& name : FileSystem::current().fileNames(FileSystem::documentsDirectory())) {
     if (!name.ends_with(Outbox::suffix)) continue;
     const std::string file = name.substr(0, name.size() - Outbox::suffix.size());
     if (!isEventFileName(file)) continue;
     {
-      std::lock_guard lock(state().mutex);
-      if (state().claimed.count(file) || state().taken.count(file)) continue;
+      std::lock_guard lock(_mutex);
+      if (_claimed.count(file) || _taken.count(file)) continue;
     }
     if (auto entry = readEntry(file)) found.emplace_back(file, std::move(*entry));
   }
@@ -221,10 +149,10 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
     if (entry.reached) reachedByNewer.insert(entry.url);
   }
   std::reverse(leftovers.begin(), leftovers.end());
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(_mutex);
   for (const auto& [file, entry] : leftovers) {
-    state().taken.insert(file);
-    if (entry.uploadOffset) state().appendOffsets[file] = {entry.url, *entry.uploadOffset};
+    _taken.insert(file);
+    if (entry.uploadOffset) _appendOffsets[file] = {entry.url, *entry.uploadOffset};
   }
   return leftovers;
 }
@@ -232,20 +160,20 @@ std::vector<std::pair<std::string, Entry>> takeLeftovers() {
 // Sends one file whole and records how it ended; a file of this run that its
 // last upload carried whole, or a file older than one already sent to its
 // address, is not sent.
-void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
+void Outbox::deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   worker.waitForAddress(entry.url);
   bool leftover = false;
   bool superseded = false;
   bool alreadyThere = false;
   {
-    std::lock_guard lock(state().mutex);
-    const auto claim = state().claimed.find(file);
-    leftover = claim == state().claimed.end();
+    std::lock_guard lock(_mutex);
+    const auto claim = _claimed.find(file);
+    leftover = claim == _claimed.end();
     const std::uint64_t order = leftover ? 0 : claim->second.order;
-    const auto newest = state().newestAt.find(entry.url);
-    superseded = newest != state().newestAt.end() && newest->second > order;
-    const auto last = state().uploaded.find(file);
-    alreadyThere = !superseded && last != state().uploaded.end() && last->second.url == entry.url &&
+    const auto newest = _newestAt.find(entry.url);
+    superseded = newest != _newestAt.end() && newest->second > order;
+    const auto last = _uploaded.find(file);
+    alreadyThere = !superseded && last != _uploaded.end() && last->second.url == entry.url &&
                    FileSystem::current().size(FileSystem::documentPath(file)) == last->second.length;
     if (superseded) {
       markSuperseded(file, entry);
@@ -253,19 +181,19 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
       entry.unsent = false;
       writeEntry(entry);
     } else {
-      state().newestAt[entry.url] = std::max(order, newest != state().newestAt.end() ? newest->second : 0);
+      _newestAt[entry.url] = std::max(order, newest != _newestAt.end() ? newest->second : 0);
       if (!entry.reached) {
         entry.reached = true;
         writeEntry(entry);
       }
     }
-    if (state().entries.count(file)) state().entries[file] = entry;
+    if (_entries.count(file)) _entries[file] = entry;
   }
   if (superseded || alreadyThere) {
     worker.releaseAddress(entry.url);
-    std::lock_guard lock(state().mutex);
-    state().taken.erase(file);
-    ended.fetch_add(1);
+    std::lock_guard lock(_mutex);
+    _taken.erase(file);
+    ++_ended;
     return;
   }
   std::promise<UploadWorker::Outcome> outcome;
@@ -274,7 +202,7 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
   worker.releaseAddress(entry.url);
   {
     // What the receiver said it holds goes into the entry this writes below.
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(_mutex);
     entry.uploadOffset = appendOffsetLocked(file, entry.url);
   }
   // An expired or revoked address will not take the file later either; its
@@ -287,173 +215,176 @@ void deliver(UploadWorker& worker, const std::string& file, Entry entry) {
     platform::Log::write("SDK > Gave up on " + file + " for " + UploadWorker::addressForLog(entry.url) +
                          " after " + std::to_string(maximumFailedStarts) + " starts");
   }
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(_mutex);
   if (!entry.unsent || leftover) writeEntry(entry);
-  if (state().entries.count(file)) state().entries[file] = entry;
-  state().taken.erase(file);
-  ended.fetch_add(1);
+  if (_entries.count(file)) _entries[file] = entry;
+  _taken.erase(file);
+  ++_ended;
 }
 
-void run() {
+void Outbox::run() {
   while (true) {
     Request request;
     {
-      std::unique_lock lock(state().mutex);
-      state().wake.wait(lock, [] { return !state().requests.empty() || state().stopAsked; });
-      if (state().requests.empty()) {
-        state().threadStarted = false;
-        state().stopped.notify_all();
-        return;
-      }
-      request = std::move(state().requests.front());
-      state().requests.pop_front();
-      state().requestRunning = true;
+      std::unique_lock lock(_mutex);
+      _wake.wait(lock, [this] { return !_requests.empty() || _stopAsked; });
+      if (_requests.empty()) return;
+      request = std::move(_requests.front());
+      _requests.pop_front();
+      _requestRunning = true;
     }
     UploadWorker& worker = *request.worker;
     for (auto& [file, entry] : takeLeftovers()) deliver(worker, file, std::move(entry));
     for (const auto& handover : request.handovers) {
       Entry entry;
       {
-        std::lock_guard lock(state().mutex);
-        const auto it = state().entries.find(handover.file);
-        if (it != state().entries.end()) entry = it->second;
+        std::lock_guard lock(_mutex);
+        const auto it = _entries.find(handover.file);
+        if (it != _entries.end()) entry = it->second;
       }
       if (entry.path.empty()) entry.path = entryPath(handover.file);
       entry.url = handover.url;
       deliver(worker, handover.file, std::move(entry));
     }
-    std::lock_guard lock(state().mutex);
-    state().requestRunning = false;
+    std::lock_guard lock(_mutex);
+    _requestRunning = false;
+    if (_requests.empty()) _idle.notify_all();
   }
 }
 
-}  // namespace
-
 bool Outbox::markUnsent(const std::string& file, std::string_view stream, const std::string& url) {
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(_mutex);
   Entry entry;
   entry.path = entryPath(file);
   entry.stream = std::string(stream);
   entry.url = url;
   entry.unsent = true;
-  const auto it = state().claimed.find(file);
-  entry.createdAt = it != state().claimed.end() ? it->second.createdAt : platform::Clock::current().wallMilliseconds();
+  const auto it = _claimed.find(file);
+  entry.createdAt = it != _claimed.end() ? it->second.createdAt : platform::Clock::current().wallMilliseconds();
   // Once reached, an address stays reached: an older file must not follow.
-  if (const auto known = state().entries.find(file); known != state().entries.end()) {
+  if (const auto known = _entries.find(file); known != _entries.end()) {
     entry.reached = known->second.reached && known->second.url == url;
   }
   entry.uploadOffset = appendOffsetLocked(file, url);
   if (!writeEntry(entry)) return false;
-  state().entries[file] = std::move(entry);
+  _entries[file] = std::move(entry);
   return true;
 }
 
 void Outbox::markSent(const std::string& file) {
-  std::lock_guard lock(state().mutex);
-  const auto it = state().entries.find(file);
-  if (it == state().entries.end() || !it->second.unsent) return;
+  std::lock_guard lock(_mutex);
+  const auto it = _entries.find(file);
+  if (it == _entries.end() || !it->second.unsent) return;
   it->second.unsent = false;
   writeEntry(it->second);
 }
 
 void Outbox::claim(const std::string& file) {
-  std::lock_guard lock(state().mutex);
-  const std::uint64_t order = state().claimed.size() + 1;
-  state().claimed.emplace(file, Claim{platform::Clock::current().wallMilliseconds(), order});
+  std::lock_guard lock(_mutex);
+  const std::uint64_t order = _claimed.size() + 1;
+  _claimed.emplace(file, Claim{platform::Clock::current().wallMilliseconds(), order});
 }
 
 void Outbox::uploadStarting(const std::string& file, const std::string& url) {
-  std::lock_guard lock(state().mutex);
-  const auto claim = state().claimed.find(file);
-  const std::uint64_t order = claim != state().claimed.end() ? claim->second.order : 0;
-  std::uint64_t& newest = state().newestAt[url];
+  std::lock_guard lock(_mutex);
+  const auto claim = _claimed.find(file);
+  const std::uint64_t order = claim != _claimed.end() ? claim->second.order : 0;
+  std::uint64_t& newest = _newestAt[url];
   newest = std::max(newest, order);
-  const auto entry = state().entries.find(file);
-  if (entry != state().entries.end() && !entry->second.reached) {
+  const auto entry = _entries.find(file);
+  if (entry != _entries.end() && !entry->second.reached) {
     entry->second.reached = true;
     writeEntry(entry->second);
   }
 }
 
 void Outbox::uploaded(const std::string& file, const std::string& url, std::uint64_t length) {
-  std::lock_guard lock(state().mutex);
-  state().uploaded[file] = {url, length};
+  std::lock_guard lock(_mutex);
+  _uploaded[file] = {url, length};
 }
 
 std::optional<std::uint64_t> Outbox::appendOffset(const std::string& file, const std::string& url) {
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(_mutex);
   return appendOffsetLocked(file, url);
 }
 
 void Outbox::setAppendOffset(const std::string& file, const std::string& url,
                              std::optional<std::uint64_t> offset) {
-  std::lock_guard lock(state().mutex);
+  std::lock_guard lock(_mutex);
   if (appendOffsetLocked(file, url) == offset) return;
   if (offset) {
-    state().appendOffsets[file] = {url, *offset};
+    _appendOffsets[file] = {url, *offset};
   } else {
-    state().appendOffsets.erase(file);
+    _appendOffsets.erase(file);
   }
   // Written at once, so a run that ends before its next write still leaves it.
-  const auto entry = state().entries.find(file);
-  if (entry != state().entries.end() && entry->second.url == url) {
+  const auto entry = _entries.find(file);
+  if (entry != _entries.end() && entry->second.url == url) {
     entry->second.uploadOffset = offset;
     writeEntry(entry->second);
   }
 }
 
 void Outbox::deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handovers) {
-  std::lock_guard lock(state().mutex);
-  for (const auto& handover : handovers) state().taken.insert(handover.file);
-  state().requests.push_back({&worker, std::move(handovers)});
-  if (!state().threadStarted) {
+  std::lock_guard lock(_mutex);
+  for (const auto& handover : handovers) _taken.insert(handover.file);
+  _requests.push_back({&worker, std::move(handovers)});
+  if (!_threadStarted) {
     try {
-      std::thread(run).detach();
-      state().threadStarted = true;
+      _thread = std::thread([this] { run(); });
+      _threadStarted = true;
     } catch (const std::system_error&) {
       // No thread to spare: the requests wait for the next start.
       platform::Log::write("SDK > Failed to start the delivery thread");
     }
   }
-  state().wake.notify_one();
+  _wake.notify_one();
 }
 
 void Outbox::waitForDeliveriesForTesting() {
-  // Polled: nothing is told when a delivery ends.
-  while (true) {
-    {
-      std::lock_guard lock(state().mutex);
-      // Without its thread the requests wait for the next start, not for us.
-      if (!state().threadStarted) return;
-      if (state().requests.empty() && !state().requestRunning) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock lock(_mutex);
+  // Without its thread the requests wait for the next start, not for us.
+  _idle.wait(lock, [this] { return !_threadStarted || (_requests.empty() && !_requestRunning); });
+}
+
+void Outbox::forgetRun() {
+  std::lock_guard lock(_mutex);
+  _leftoversTaken = false;
+  _claimed.clear();
+  _entries.clear();
+  _newestAt.clear();
+  _uploaded.clear();
+  _appendOffsets.clear();
 }
 
 void Outbox::resetForTesting() {
   waitForDeliveriesForTesting();
-  std::lock_guard lock(state().mutex);
-  state().leftoversTaken = false;
-  state().claimed.clear();
-  state().entries.clear();
-  state().newestAt.clear();
-  state().uploaded.clear();
-  state().appendOffsets.clear();
+  forgetRun();
 }
 
 void Outbox::stop() {
-  waitForDeliveriesForTesting();
+  std::thread ending;
   {
-    std::unique_lock lock(state().mutex);
-    state().stopAsked = true;
-    state().wake.notify_all();
-    state().stopped.wait(lock, [] { return !state().threadStarted; });
-    state().stopAsked = false;
+    std::lock_guard lock(_mutex);
+    _stopAsked = true;
+    _wake.notify_all();
+    ending = std::move(_thread);
   }
-  resetForTesting();
+  // The thread goes through what it was asked first, then ends.
+  if (ending.joinable()) ending.join();
+  {
+    std::lock_guard lock(_mutex);
+    _threadStarted = false;
+    _stopAsked = false;
+  }
+  forgetRun();
 }
 
-std::uint64_t Outbox::deliveriesEndedForTesting() { return ended.load(); }
+Outbox::~Outbox() { stop(); }
+
+std::uint64_t Outbox::deliveriesEndedForTesting() const {
+  std::lock_guard lock(_mutex);
+  return _ended;
+}
 
 }  // namespace vantorix

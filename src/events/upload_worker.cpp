@@ -85,15 +85,20 @@ std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t 
 }  // namespace
 
 UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started,
-                           EventStream& game, EventStream& input)
-    : _clock(clock), _transport(transport), _started(started), _game(game), _input(input) {}
+                           Outbox& outbox, EventStream& game, EventStream& input)
+    : _clock(clock), _transport(transport), _started(started), _outbox(outbox), _game(game), _input(input) {}
+
+UploadWorker::~UploadWorker() { stop(); }
 
 void UploadWorker::start() {
   std::lock_guard lock(_startMutex);
   if (_started.load()) return;
   if (!hasText(_game.url()) && !hasText(_input.url())) return;
   try {
-    std::thread([this] { runStartedThread(); }).detach();
+    _thread = std::thread([this] {
+      while (passThenSleep()) {
+      }
+    });
   } catch (const std::system_error&) {
     // No thread to spare: the next initialisation tries again.
     Log::write("SDK > Failed to start the upload thread");
@@ -102,26 +107,11 @@ void UploadWorker::start() {
   _started.store(true);
 }
 
-void UploadWorker::run() {
-  while (true) passThenSleep();
-}
-
-void UploadWorker::passThenSleep() {
+bool UploadWorker::passThenSleep() {
   pass();
   _passesRun.fetch_add(1);
   _clock().sleepFor(passInterval, [this] { return _stopAsked.load(); });
-}
-
-void UploadWorker::runStartedThread() {
-  while (true) {
-    passThenSleep();
-    std::lock_guard lock(_retirementMutex);
-    if (_retirementAsked) {
-      _retired = true;
-      _retirementCondition.notify_all();
-      return;
-    }
-  }
+  return !_stopAsked.load();
 }
 
 bool UploadWorker::claimAddress(const std::string& url) {
@@ -161,12 +151,12 @@ void UploadWorker::uploadEnded() {
 bool UploadWorker::sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then) {
   if (!claimAddress(url)) return false;
   std::string file = stream->filename().value_or("");
-  Outbox::uploadStarting(file, url);
+  _outbox.uploadStarting(file, url);
   send(file, url, 0,
        [this, stream, file, url, then = std::move(then)](const Outcome& outcome) {
          // Told while the address is still held, so that a last delivery of
          // the file waiting for it knows what has arrived.
-         if (outcome.ok) Outbox::uploaded(file, url, outcome.length);
+         if (outcome.ok) _outbox.uploaded(file, url, outcome.length);
          // Free before the flag is cleared, so whoever sees the flag cleared
          // also finds the address ready for its next upload.
          releaseAddress(url);
@@ -268,7 +258,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
   // given for this file at this address, or with one past the local file's
   // end, the file goes whole.
   std::optional<std::uint64_t> from;
-  if (start == Start::Kept) from = Outbox::appendOffset(file, url);
+  if (start == Start::Kept) from = _outbox.appendOffset(file, url);
   if (start == Start::Named) from = named;
   if (from && *from > length) from.reset();
 
@@ -305,14 +295,13 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
   _transport.send(std::move(request), [this, file, url, retries, start, named, from, length, shown, snapshot,
                                        completion = std::move(completion)](const HttpResponse& response) {
     // Counted down once the outcome is taken; a retry counts itself before
-    // this request stops counting.
+    // this request stops counting. Told under the lock: the last request's
+    // end may let the worker's owner destroy it.
     struct Ended {
       UploadWorker& worker;
       ~Ended() {
-        {
-          std::lock_guard lock(worker._endedMutex);
-          --worker._inFlight;
-        }
+        std::lock_guard lock(worker._endedMutex);
+        --worker._inFlight;
         worker._endedCondition.notify_all();
       }
     } countedDown{*this};
@@ -332,14 +321,14 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       ok = response.statusCode == 200;
       if (ok) {
         // A receiver that holds exactly the file now takes the rest as appends.
-        Outbox::setAppendOffset(file, url, held == length ? held : std::nullopt);
+        _outbox.setAppendOffset(file, url, held == length ? held : std::nullopt);
       } else {
         Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " + file +
                    " to " + shown);
       }
     } else if ((response.statusCode == 200 || response.statusCode == 204) && held == length) {
       ok = true;
-      Outbox::setAppendOffset(file, url, length);
+      _outbox.setAppendOffset(file, url, length);
     } else if (response.statusCode == 409) {
       // The receiver holds another part of the file than the kit thought: the
       // rest from where it says, once; else the whole file.
@@ -348,7 +337,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
         attempt(file, url, retries, Start::Named, *held, completion);
       } else {
         logAppendCode(response.statusCode, file, shown);
-        Outbox::setAppendOffset(file, url, std::nullopt);
+        _outbox.setAppendOffset(file, url, std::nullopt);
         attempt(file, url, retries, Start::Whole, 0, completion);
       }
       return;
@@ -357,7 +346,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       if (response.statusCode == 200 || response.statusCode == 204) {
         // What the receiver holds now is unknown: the next upload sends it whole.
         Log::write("SDK > Append of " + file + " failed: the answer did not give the new offset");
-        Outbox::setAppendOffset(file, url, std::nullopt);
+        _outbox.setAppendOffset(file, url, std::nullopt);
       }
     }
     Outcome outcome;
@@ -397,28 +386,16 @@ void UploadWorker::waitForUploadsForTesting() {
   _endedCondition.wait(lock, [&] { return _inFlight == 0; });
 }
 
-bool UploadWorker::askToRetireForTesting() {
-  std::lock_guard lock(_retirementMutex);
-  _retirementAsked = _started.load();
-  return _retirementAsked;
-}
-
 void UploadWorker::stop() {
-  if (askToRetireForTesting()) {
+  std::lock_guard lock(_startMutex);
+  if (_thread.joinable()) {
     _stopAsked.store(true);
     Clock::wakeSleepers();
-    waitUntilRetiredForTesting();
+    _thread.join();
     _stopAsked.store(false);
+    _started.store(false);
   }
   waitForUploadsForTesting();
-}
-
-void UploadWorker::waitUntilRetiredForTesting() {
-  std::unique_lock lock(_retirementMutex);
-  _retirementCondition.wait(lock, [&] { return _retired; });
-  _retirementAsked = false;
-  _retired = false;
-  _started.store(false);
 }
 
 }  // namespace vantorix

@@ -9,10 +9,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace vantorix {
 
 class EventStream;
+class Outbox;
 
 namespace platform {
 class Clock;
@@ -24,27 +26,29 @@ class HttpTransport;
 // with an HTTP PUT to its address. A receiver that answers a PUT's 200 with
 // "Upload-Offset" (the bytes it now holds) takes appends: from then on the
 // file's uploads to it are PATCHes of only the bytes after that offset,
-// answered 200 or 204 with the new offset. The facade owns the process's one worker
-// and starts its thread at the first initialisation that configures a
-// stream; the thread runs until stop() (the C interface's shutdown) or a
-// reset between tests ends it.
+// answered 200 or 204 with the new offset. Each kit owns one worker and
+// starts its thread at the first initialisation that configures a stream;
+// the thread runs until stop() (the C interface's shutdown, a reset between
+// tests, or the destructor of a kit a test made) ends it.
 //
 // Completions of its uploads run on the transport's threads and use the
-// worker, also while the process exits: whoever owns one never destroys it
-// while an upload it started may still be running.
+// worker: its destructor waits for every request sent. The process's kit is
+// never destroyed, as uploads may complete while the process exits.
 class UploadWorker {
  public:
   // Names the clock to use at the moment of each wait; the facade hands in
   // platform::Clock::current, so that a clock a test installs takes over at once.
   using ClockSource = platform::Clock& (*)();
 
-  // Sends the files of the two streams. `started` says whether the thread
-  // runs (the process's worker is handed the exported _startedEventThread,
-  // bound by reference).
-  UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started, EventStream& game,
-               EventStream& input);
+  // Sends the files of the two streams, telling `outbox` what it sends.
+  // `started` says whether the thread runs (the process's worker is handed
+  // the exported _startedEventThread, bound by reference).
+  UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started, Outbox& outbox,
+               EventStream& game, EventStream& input);
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
+  // Ends the thread and waits for the requests sent, as stop() does.
+  ~UploadWorker();
 
   // How an upload ended, with the answer's status code (0 when none came).
   // On success `stream` is the stream whose current file was sent (else null)
@@ -67,8 +71,10 @@ class UploadWorker {
   // (each ends by the HTTP session's deadline). The next start() makes a new
   // thread. Main thread only.
   void stop();
-  // The thread's body: an upload pass, then 30 seconds' sleep, for ever.
-  [[noreturn]] void run();
+  // One repetition of the thread's body: an upload pass, then 30 seconds'
+  // sleep on the clock, cut short by stop(). False when stop() asks the
+  // thread to end.
+  bool passThenSleep();
   // One pass: starts the uploads of the changed files without waiting for them.
   void pass();
   // Sends now each stream whose file has writes not yet uploaded, like a pass
@@ -115,15 +121,8 @@ class UploadWorker {
   // Waits until every request sent has ended, its retries included, so that
   // none logs or clears a flag in a later test. Main thread only.
   void waitForUploadsForTesting();
-  // Asks the thread start() made, if it runs, to end once its sleep is over
-  // (true when it runs); waitUntilRetiredForTesting then waits for that, and
-  // the next start() makes a new thread. Main thread only.
-  bool askToRetireForTesting();
-  void waitUntilRetiredForTesting();
 
  private:
-  void passThenSleep();
-  void runStartedThread();
   bool sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then);
   // One request of send(): from the offset the outbox keeps, from the one a
   // 409 named, or whole.
@@ -135,10 +134,12 @@ class UploadWorker {
   const ClockSource _clock;
   platform::HttpTransport& _transport;
   std::atomic<bool>& _started;
+  Outbox& _outbox;
   EventStream& _game;
   EventStream& _input;
 
   std::mutex _startMutex;
+  std::thread _thread;
   std::atomic<std::uint64_t> _passesRun{0};
   std::atomic<std::uint64_t> _uploadsFinished{0};
 
@@ -152,13 +153,7 @@ class UploadWorker {
   // Requests sent and not yet ended, a pending retry included.
   std::size_t _inFlight = 0;
 
-  // A test's reset asks the thread that start() made to end after its sleep,
-  // so that the next test finds no upload thread, as a fresh process does.
-  std::mutex _retirementMutex;
-  std::condition_variable _retirementCondition;
-  bool _retirementAsked = false;
-  bool _retired = false;
-  // stop() also cuts the thread's sleep short.
+  // stop() asks the thread to end, cutting its sleep short.
   std::atomic<bool> _stopAsked{false};
 };
 

@@ -2,7 +2,6 @@
 
 #include "events/event_encoding.h"
 #include "platform/net/http_session.h"
-#include "platform/runtime/clock.h"
 
 namespace vantorix {
 
@@ -15,18 +14,32 @@ Facade& Facade::shared() {
 // The HTTP library is set up with the facade rather than by the worker's
 // first upload, so that a process ending early never exits in the middle of
 // that set-up.
-Facade::Facade()
-    : _transport(platform::HttpSession::shared()),
-      _gameStream("game", _gameEventUrl, _gameEventFilename, _firstWriteToGameEventFile, _hasUpdatedGameEvents,
-                  _recordingStartedAt, EventEncoding::gameEventHeader, "SDK > gameEvents not configured"),
-      _inputStream("input", _inputEventUrl, _inputEventFilename, _firstWriteToInputEventFile, _hasUpdatedInputEvents,
-                   _recordingStartedAt, EventEncoding::inputEventHeader, "SDK > inputEvents not configured"),
-      _uploadWorker(platform::Clock::current, _transport, _startedEventThread, _gameStream, _inputStream),
+Facade::Facade() : Facade({.transport = platform::HttpSession::shared()}, nullptr) {}
+
+Facade::Facade(Parts parts) : Facade(parts, std::make_unique<KitState>()) {}
+
+Facade::Facade(Parts parts, std::unique_ptr<KitState> ownState)
+    : _ownState(std::move(ownState)),
+      _variables(_ownState ? _ownState->variables() : KitVariables::exported()),
+      _transport(parts.transport),
+      _gameStream(_outbox, "game", _variables.gameEventUrl, _variables.gameEventFilename,
+                  _variables.firstWriteToGameEventFile, _variables.hasUpdatedGameEvents,
+                  _variables.recordingStartedAt, EventEncoding::gameEventHeader, "SDK > gameEvents not configured"),
+      _inputStream(_outbox, "input", _variables.inputEventUrl, _variables.inputEventFilename,
+                   _variables.firstWriteToInputEventFile, _variables.hasUpdatedInputEvents,
+                   _variables.recordingStartedAt, EventEncoding::inputEventHeader, "SDK > inputEvents not configured"),
+      _uploadWorker(parts.clock, _transport, _variables.startedEventThread, _outbox, _gameStream, _inputStream),
       _validation(_transport),
       _admission(
-          _validation, _authToken, _validationCallback, _validationCallbackSet,
+          _validation, _variables.authToken, _variables.validationCallback, _variables.validationCallbackSet,
           [this] { return _sdk.parentViewController(); }, [this] { _sdk.terminate(); }),
-      _inputRateLimit(_lastUpdated, _eventsSinceLastUpdate),
+      _inputRateLimit(_variables.lastUpdated, _variables.eventsSinceLastUpdate),
       _sdk(*this) {}
+
+Facade::~Facade() {
+  // The deliveries go through the worker: they end first.
+  _outbox.stop();
+  _uploadWorker.stop();
+}
 
 }  // namespace vantorix

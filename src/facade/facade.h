@@ -6,29 +6,51 @@
 #include "admission/admission_flow.h"
 #include "events/event_stream.h"
 #include "events/input_rate_limit.h"
+#include "events/outbox.h"
 #include "events/upload_worker.h"
+#include "facade/kit_variables.h"
 #include "session/validation.h"
 #include "platform/net/http_transport.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 
-// The process's one facade: the VantorixSDK a game reaches through
-// sharedInstance() and the objects it owns that its public header does not
-// show, built together on first use. Never destroyed: uploads complete on
-// network threads, also while the process exits.
+// The kit: the VantorixSDK a game reaches and the objects it owns that its
+// public header does not show, built together with what they need handed in.
+// The process's kit, behind sharedInstance(), keeps its state in the exported
+// variables and is never destroyed: uploads complete on network threads, also
+// while the process exits. A kit a test makes keeps its own state.
 class Facade {
  public:
+  // What a kit is built with: the clock its worker names at each wait, and
+  // what the token checks, the logins and the uploads go through.
+  struct Parts {
+    UploadWorker::ClockSource clock = platform::Clock::current;
+    platform::HttpTransport& transport;
+  };
+
   static Facade& shared();
 
+  // A kit of its own, with the exported variables' initial values in a
+  // KitState it holds; the exported variables are left alone.
+  explicit Facade(Parts parts);
+  Facade(const Facade&) = delete;
+  Facade& operator=(const Facade&) = delete;
+  // Ends the outbox's deliveries and the upload thread, and waits for the
+  // requests sent. Main thread only.
+  ~Facade();
+
   VantorixSDK& sdk() { return _sdk; }
-  // What the token checks, the logins and the uploads go through.
+  // Where this kit keeps what the exported variables show of the process's.
+  const KitVariables& variables() const { return _variables; }
   platform::HttpTransport& transport() { return _transport; }
   // The token checks and logins, through the transport.
   Validation& validation() { return _validation; }
 
   AdmissionFlow& admission() { return _admission; }
+  Outbox& outbox() { return _outbox; }
   UploadWorker& uploadWorker() { return _uploadWorker; }
   EventStream& gameStream() { return _gameStream; }
   EventStream& inputStream() { return _inputStream; }
@@ -39,9 +61,15 @@ class Facade {
 
  private:
   friend class platform::NoDestructor<Facade>;
+  // The process's kit, bound to the exported variables.
   Facade();
+  // Bound to `ownState`, or without one to the exported variables.
+  Facade(Parts parts, std::unique_ptr<KitState> ownState);
 
+  const std::unique_ptr<KitState> _ownState;  // none for the process's kit
+  const KitVariables _variables;
   platform::HttpTransport& _transport;
+  Outbox _outbox;
   EventStream _gameStream;
   EventStream _inputStream;
   UploadWorker _uploadWorker;

@@ -15,8 +15,8 @@
 namespace vantorix {
 
 void ProcessState::resetForTesting() {
-  Outbox::resetForTesting();
   Facade& facade = Facade::shared();
+  facade.outbox().resetForTesting();
   facade.uploadWorkerForTesting().waitForUploadsForTesting();
   auto& sdk = facade.sdk();
   facade.admission().resetForTesting();
@@ -39,8 +39,9 @@ void ProcessState::resetForTesting() {
 }
 
 void ProcessState::shutDown() {
-  Outbox::stop();
-  Facade::shared().uploadWorkerForTesting().stop();
+  Facade& facade = Facade::shared();
+  facade.outbox().stop();
+  facade.uploadWorker().stop();
   resetForTesting();
 }
 

@@ -25,7 +25,7 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
   // The worker follows the new files from now on. What the old ones still
   // hold, and whatever earlier runs left unsent, goes to its own receivers,
   // away from this thread.
-  if (records || !handovers.empty()) Outbox::deliverLeftovers(_facade.uploadWorker(), std::move(handovers));
+  if (records || !handovers.empty()) _facade.outbox().deliverLeftovers(_facade.uploadWorker(), std::move(handovers));
 }
 
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
@@ -63,7 +63,9 @@ bool VantorixSDK::flushEvents(std::chrono::milliseconds timeout) { return _facad
 
 void VantorixSDK::initEvents() { _facade.uploadWorker().start(); }
 
-void VantorixSDK::processEvents(const void*) { _facade.uploadWorker().run(); }
+void VantorixSDK::processEvents(const void*) {
+  while (true) _facade.uploadWorker().passThenSleep();
+}
 
 void VantorixSDK::uploadFileToUrl(std::string file, std::string url, std::int32_t retries,
                                   BoolCallback callback) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "facade/facade.h"
 #include "platform/runtime/clock.h"
 #include "session/validation.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -49,14 +50,15 @@ void VantorixSDK::setAuthToken(std::optional<std::string> token) {
   std::optional<std::string> userId;
   if (token && Validation::isSendableToken(*token)) userId = userIdOf(*token);
   if (userId) {
-    _userId.set(std::move(*userId));
-    _authToken.set(std::move(token));
+    _facade.variables().userId.set(std::move(*userId));
+    _facade.variables().authToken.set(std::move(token));
   } else {
-    _authToken.set(std::nullopt);
-    _userId.set(kNoUserId);
+    _facade.variables().authToken.set(std::nullopt);
+    _facade.variables().userId.set(kNoUserId);
   }
 }
 
+// A class operation: the process kit's, as the exported variable shows it.
 std::string VantorixSDK::getUserId() { return _userId.get(); }
 
 // "yyyy:MM:dd'T'HH:mm:ssXXX" in the process's local time zone: colons in the

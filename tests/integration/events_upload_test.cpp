@@ -468,7 +468,7 @@ TEST_F(EventUploadTest, AHandoverSendsOnlyWhatTheUploadInFlightDoesNotCarry) {
     ASSERT_TRUE(server.waitForRequests(before + 1, 20s));
     if (writeDuringUpload) sdk.emitGameEvent("b", "n");
     initialise(server.url("/second"), std::nullopt);
-    Outbox::waitForDeliveriesForTesting();
+    test::outbox().waitForDeliveriesForTesting();
     test::uploadWorker().waitForUploadsForTesting();
 
     const auto requests = server.requests();
@@ -616,7 +616,7 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
   const Run real = flushThrough(test::uploadWorker());
   test::FailingTransport failing("Could not connect to server");
   std::atomic<bool> started{false};  // its thread never starts: the test flushes
-  UploadWorker worker(platform::Clock::current, failing, started, Facade::shared().gameStream(),
+  UploadWorker worker(platform::Clock::current, failing, started, test::outbox(), Facade::shared().gameStream(),
                       Facade::shared().inputStream());
   const Run injected = flushThrough(worker);
   failing.join();

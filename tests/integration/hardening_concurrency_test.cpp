@@ -116,7 +116,7 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   // first file, may not have reached the receiver yet: let them end first,
   // so that the one request held is the new one.
   test::uploadWorker().waitForUploadsForTesting();
-  Outbox::waitForDeliveriesForTesting();
+  test::outbox().waitForDeliveriesForTesting();
   receiver.setFault(test::FaultReceiver::Fault::Hold);
   sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\0", "load");
   for (int attempt = 0; attempt < 5 && receiver.held() == 0; ++attempt) {

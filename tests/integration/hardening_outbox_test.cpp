@@ -221,7 +221,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   receiver.setAnswer("/gone/game", {.status = 404});
   receiver.setAnswer("/gone/input", {.status = 403});
   const std::size_t before = receiver.requests().size();
-  const std::uint64_t deliveries = Outbox::deliveriesEndedForTesting();
+  const std::uint64_t deliveries = test::outbox().deliveriesEndedForTesting();
 
   // A start, then a second initialisation with an unsent write: the file it
   // replaces goes out last, after the leftovers.
@@ -242,7 +242,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // A slow machine can still be ending an earlier test's delivery: wait for
   // this test's seven requests as well as seven ends.
   ASSERT_TRUE(waitFor([&] {
-    return Outbox::deliveriesEndedForTesting() >= deliveries + 7 && receiver.requests().size() >= before + 7;
+    return test::outbox().deliveriesEndedForTesting() >= deliveries + 7 && receiver.requests().size() >= before + 7;
   }));
 
   std::vector<std::string> order;
@@ -268,7 +268,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // the revoked ones given up.
   sdk.emitGameEvent("level", "end");
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/third/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return Outbox::deliveriesEndedForTesting() == deliveries + 8; }));
+  ASSERT_TRUE(waitFor([&] { return test::outbox().deliveriesEndedForTesting() == deliveries + 8; }));
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), before + 8);
   EXPECT_EQ(requests.back().path, "/second/game");
@@ -334,7 +334,7 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
 
   auto& sdk = VantorixSDK::sharedInstance();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt, nowMilliseconds());
-  Outbox::waitForDeliveriesForTesting();
+  test::outbox().waitForDeliveriesForTesting();
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/good");
@@ -377,7 +377,7 @@ TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
   ASSERT_TRUE(sdk.flushEvents(10s));
   const std::string newest = _gameEventFilename.get().value();
   slow.release();
-  Outbox::waitForDeliveriesForTesting();
+  test::outbox().waitForDeliveriesForTesting();
 
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -388,9 +388,9 @@ TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
   }
 
   // Nor at the next start: both are done with, and stay on disk.
-  Outbox::resetForTesting();
+  test::outbox().resetForTesting();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/elsewhere"), std::nullopt, nowMilliseconds());
-  Outbox::waitForDeliveriesForTesting();
+  test::outbox().waitForDeliveriesForTesting();
   EXPECT_EQ(receiver.requests().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(docs.file(olderRun)));
 }
@@ -404,10 +404,10 @@ TEST(HardeningOutboxTest, ALeftoverIsGivenUpAfterFiveFailedStarts) {
   receiver.setAnswer({.status = 500});
   const std::string file = writeLeftover(docs, receiver.url("/dead"), 1000, "GEV\n1\n");
   for (std::size_t start = 1; start <= 6; ++start) {
-    Outbox::resetForTesting();
+    test::outbox().resetForTesting();
     VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt,
                                                                    nowMilliseconds());
-    Outbox::waitForDeliveriesForTesting();
+    test::outbox().waitForDeliveriesForTesting();
     EXPECT_EQ(receiver.requests().size(), std::min<std::size_t>(start, 5)) << "start " << start;
   }
   EXPECT_EQ(log.count("SDK > Gave up on " + file + " for " + receiver.url("/dead") + " after 5 starts"), 1u);

@@ -201,9 +201,9 @@ TEST_F(ServiceKitAppends, ARestartedGameSendsWhatItsLastRunLeftAsAnAppend) {
   // The process's state is gone; only the documents directory is left.
   ProcessState::shutDown();
   log.clear();
-  const auto deliveries = Outbox::deliveriesEndedForTesting();
+  const auto deliveries = test::outbox().deliveriesEndedForTesting();
   const auto second = startRecording();
-  ASSERT_TRUE(eventually([&] { return Outbox::deliveriesEndedForTesting() >= deliveries + 2; }));
+  ASSERT_TRUE(eventually([&] { return test::outbox().deliveriesEndedForTesting() >= deliveries + 2; }));
   EXPECT_TRUE(log.contains("SDK > Appending " + game + " to " + shown(first.gameEventUrl) + " from byte " +
                            std::to_string(gameHeld)));
   EXPECT_TRUE(log.contains("SDK > Appending " + input + " to " + shown(first.inputEventUrl) + " from byte " +

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (flushEvery == 0) {
     while (vantorix::test::uploadWorker().completedPassesForTesting() == 0) std::this_thread::sleep_for(1ms);
-    vantorix::Outbox::waitForDeliveriesForTesting();
+    vantorix::test::outbox().waitForDeliveriesForTesting();
   }
   for (int n = 0;; ++n) {
     sdk.emitGameEvent("event " + std::to_string(n), "kill");

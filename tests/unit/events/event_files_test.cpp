@@ -30,6 +30,7 @@
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 #include "support/temp_documents.h"
+#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -401,7 +402,7 @@ TEST_F(EventFilesTest, WithNoDocumentsDirectoryAtAllNothingIsRecordedAndOneLineS
   }
   // The outbox's delivery thread looks for the folder too, and may be the
   // one that says it is missing: its line is in once it is done.
-  Outbox::waitForDeliveriesForTesting();
+  test::outbox().waitForDeliveriesForTesting();
   EXPECT_THAT(log.lines(), ElementsAre("SDK > No documents directory: events are not recorded until the host "
                                        "sets one with setDocumentsDirectory (C: the documents_directory "
                                        "option of vantorix_setup)"));
@@ -552,7 +553,7 @@ TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInject
 
   initialise(kGameUrl, std::nullopt, now());
   // The child must not find the outbox's thread holding a lock it needs.
-  Outbox::waitForDeliveriesForTesting();
+  test::outbox().waitForDeliveriesForTesting();
   log.clear();
   Outcome real;
   {
