@@ -352,7 +352,7 @@ BENCHMARK(BM_Players)
 // each, in pairs off-on, on-off, ...: each window under attack is compared
 // with its neighbour alone (the baseline), under the same load, and the
 // share is the median of the ten ratios. range(0): the attack (1 idle,
-// 2 slow).
+// 2 slow, 3 mixed).
 void BM_PlayersShare(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);
   constexpr int kPlayers = 8;
@@ -404,7 +404,7 @@ void BM_PlayersShare(benchmark::State& state) {
     state.counters["errors"] = static_cast<double>(failures(under[0]) + failures(under[1]));
   }
 }
-BENCHMARK(BM_PlayersShare)->ArgName("attack")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayersShare)->ArgName("attack")->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Two recordings as big as an upload may be (256 MiB each).
 std::pair<std::string, std::string> bigRecordings() {
