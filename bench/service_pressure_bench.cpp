@@ -4,10 +4,11 @@
 // byte a second, or 300 of each and one endless body the service refuses.
 // Reported per run: the players' requests per second, p50 and p99, their
 // errors, their share of what they get alone, the service's peak memory, and
-// how long it takes to exit on SIGTERM while the attack goes on. And the review site under big recordings: six clients
-// loading the play-test page, the CSV and the touches of two 256 MiB files at
-// once, with the service's peak memory above its idle size and when each
-// answer starts. The service is the real program, started for each run.
+// how long it takes to exit on SIGTERM while the attack goes on. And the
+// review site under big recordings: six clients loading the play-test page,
+// the CSV and the touches of two 256 MiB files at once, with the service's
+// peak memory above its idle size and when each answer starts. The service
+// is the real program, started for each run.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -345,14 +346,14 @@ BENCHMARK(BM_Players)
     ->Unit(benchmark::kSecond);
 
 // The players' share of what they get alone. On a shared machine the
-// players' own rate drifts by a third from one run to the next and stalls
-// now and then for a moment (other processes' disk flushes, above all), far
-// more than the attack costs. So the players play throughout one run against
-// one service while the attack comes and goes in windows of a second, ten of
-// each, in pairs off-on, on-off, ...: each window under attack is compared
-// with its neighbour alone (the baseline), under the same load, and the
-// share is the median of the ten ratios. range(0): the attack (1 idle,
-// 2 slow, 3 mixed).
+// players' own rate drifts by a fifth to a third from one run to the next
+// and stalls now and then for a moment (other processes' disk flushes,
+// above all), far more than the attack costs. So the players play
+// throughout one run against one service while the attack comes and goes in
+// windows of a second, ten of each, in pairs off-on, on-off, ...: each
+// window under attack is compared with its neighbour alone (the baseline),
+// under the same load, and the share is the median of the ten ratios.
+// range(0): the attack (1 idle, 2 slow, 3 mixed).
 void BM_PlayersShare(benchmark::State& state) {
   ::signal(SIGPIPE, SIG_IGN);
   constexpr int kPlayers = 8;
