@@ -109,7 +109,11 @@ void UploadWorker::start() {
 
 bool UploadWorker::passThenSleep() {
   pass();
-  _passesRun.fetch_add(1);
+  {
+    std::lock_guard lock(_endedMutex);
+    _passesRun.fetch_add(1);
+    _endedCondition.notify_all();
+  }
   _clock().sleepFor(passInterval, [this] { return _stopAsked.load(); });
   return !_stopAsked.load();
 }
@@ -171,7 +175,11 @@ void UploadWorker::pass() {
   for (EventStream* stream : {&_game, &_input}) {
     OptionalText url = stream->url();
     if (!hasText(url) || !stream->hasUpdates()) continue;
-    sendStream(stream, *url, [this](bool) { _uploadsFinished.fetch_add(1); });
+    sendStream(stream, *url, [this](bool) {
+      std::lock_guard lock(_endedMutex);
+      _uploadsFinished.fetch_add(1);
+      _endedCondition.notify_all();
+    });
   }
 }
 
@@ -384,6 +392,16 @@ std::string UploadWorker::addressForLog(std::string_view url) {
 void UploadWorker::waitForUploadsForTesting() {
   std::unique_lock lock(_endedMutex);
   _endedCondition.wait(lock, [&] { return _inFlight == 0; });
+}
+
+bool UploadWorker::waitForPassesForTesting(std::uint64_t passes, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(_endedMutex);
+  return _endedCondition.wait_for(lock, timeout, [&] { return _passesRun.load() >= passes; });
+}
+
+bool UploadWorker::waitForFinishedUploadsForTesting(std::uint64_t uploads, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(_endedMutex);
+  return _endedCondition.wait_for(lock, timeout, [&] { return _uploadsFinished.load() >= uploads; });
 }
 
 void UploadWorker::stop() {

@@ -118,6 +118,10 @@ class UploadWorker {
   // how a test knows the worker is back asleep or an outcome has been taken.
   std::uint64_t completedPassesForTesting() const { return _passesRun.load(); }
   std::uint64_t finishedUploadsForTesting() const { return _uploadsFinished.load(); }
+  // Waits, up to `timeout` in real time, until that many passes have run or
+  // that many uploads started by passes have ended. False when it gave up.
+  bool waitForPassesForTesting(std::uint64_t passes, std::chrono::milliseconds timeout);
+  bool waitForFinishedUploadsForTesting(std::uint64_t uploads, std::chrono::milliseconds timeout);
   // Waits until every request sent has ended, its retries included, so that
   // none logs or clears a flag in a later test. Main thread only.
   void waitForUploadsForTesting();

@@ -1,6 +1,8 @@
 // The upload worker against a real receiver on 127.0.0.1, on the manual clock:
 // what a pass sends, which answers clear the updated flag, the retry after a
 // transport error, refused addresses, and writes that land during an upload.
+// Each test builds a kit of its own, with its own documents folder; the
+// process's kit and the exported variables are left alone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "events/outbox.h"
+#include "facade/facade.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
@@ -23,7 +26,6 @@
 #include "support/no_new_threads.h"
 #include "support/read_file.h"
 #include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -41,12 +43,22 @@ const std::string kEllipsis = "\xE2\x80\xA6";
 
 class EventUploadTest : public ::testing::Test {
  protected:
+  // What the test's kit did stays its own: the exported variables still
+  // hold their initial values.
+  void TearDown() override {
+    EXPECT_EQ(_gameEventUrl.get(), std::nullopt);
+    EXPECT_EQ(_gameEventFilename.get(), std::nullopt);
+    EXPECT_EQ(_authToken.get(), std::nullopt);
+    EXPECT_FALSE(_startedEventThread);
+    EXPECT_FALSE(_hasUpdatedGameEvents);
+  }
+
   void initialise(OptionalText game, OptionalText input) {
-    const auto passes = test::uploadWorker().completedPassesForTesting();
-    const bool running = _startedEventThread;
-    VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(game, input, clock->wallMilliseconds());
-    if (!running && _startedEventThread) {
-      ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
+    const auto passes = kit.uploadWorker().completedPassesForTesting();
+    const bool running = vars.startedEventThread;
+    sdk.initialiseEventsWithGameEventUrl(game, input, clock->wallMilliseconds());
+    if (!running && vars.startedEventThread) {
+      ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(passes + 1, 20s));
       ASSERT_TRUE(clock->waitForWaiters(1, 10s));
     }
   }
@@ -54,9 +66,9 @@ class EventUploadTest : public ::testing::Test {
   // Moves the clock to the next pass and waits until it has run and the
   // worker sleeps again (with `sleepers` threads waiting on the clock in all).
   void runPass(std::size_t sleepers = 1) {
-    const auto passes = test::uploadWorker().completedPassesForTesting();
+    const auto passes = kit.uploadWorker().completedPassesForTesting();
     clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
+    ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(passes + 1, 20s));
     ASSERT_TRUE(clock->waitForWaiters(sleepers, 10s));
   }
 
@@ -68,14 +80,20 @@ class EventUploadTest : public ::testing::Test {
     return lines;
   }
 
-  std::string gameFile() { return *_gameEventFilename.get(); }
-  std::string inputFile() { return *_inputEventFilename.get(); }
+  // Waits until `count` uploads started by passes have ended.
+  bool uploadsFinished(std::uint64_t count) { return kit.uploadWorker().waitForFinishedUploadsForTesting(count, 20s); }
+
+  std::string gameFile() { return *vars.gameEventFilename.get(); }
+  std::string inputFile() { return *vars.inputEventFilename.get(); }
 
   test::TempDocuments docs;
   test::LogCapture log;
   test::ManualClockScope clock;
   HttpTestServer server;
-  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+  // Last: its threads end before the clock and the receiver go.
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  const KitVariables& vars = kit.variables();
+  VantorixSDK& sdk = kit.sdk();
 };
 
 TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
@@ -103,13 +121,13 @@ TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
     SCOPED_TRACE(c.status);
     log.clear();
     server.setAnswer({.status = c.status});
-    const auto finished = test::uploadWorker().finishedUploadsForTesting();
+    const auto finished = kit.uploadWorker().finishedUploadsForTesting();
     runPass();
     sent += 2;
     ASSERT_TRUE(server.waitForRequests(sent, 20s));
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + 2; }));
-    EXPECT_EQ(_hasUpdatedGameEvents.load(), !c.cleared);
-    EXPECT_EQ(_hasUpdatedInputEvents.load(), !c.cleared);
+    ASSERT_TRUE(uploadsFinished(finished + 2));
+    EXPECT_EQ(vars.hasUpdatedGameEvents.load(), !c.cleared);
+    EXPECT_EQ(vars.hasUpdatedInputEvents.load(), !c.cleared);
 
     std::vector<std::string> expected = {"SDK > Uploading " + gameFile() + " to " + shownGame,
                                          "SDK > Uploading " + inputFile() + " to " + shownInput};
@@ -189,11 +207,11 @@ TEST_F(EventUploadTest, AReceiverThatGivesItsOffsetGetsOnlyTheBytesAfterIt) {
     SCOPED_TRACE(pass.what);
     log.clear();
     for (const auto& answer : pass.answers) server.enqueueAnswer(answer);
-    const auto finished = test::uploadWorker().finishedUploadsForTesting();
+    const auto finished = kit.uploadWorker().finishedUploadsForTesting();
     runPass();
     requests += pass.sent.size();
     ASSERT_TRUE(server.waitForRequests(requests, 20s));
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
+    ASSERT_TRUE(uploadsFinished(finished + 1));
     const auto all = server.requests();
     ASSERT_EQ(all.size(), requests);
     const std::string local = readFile(docs.file(file));
@@ -207,7 +225,7 @@ TEST_F(EventUploadTest, AReceiverThatGivesItsOffsetGetsOnlyTheBytesAfterIt) {
       EXPECT_EQ(request.header("Content-Type"), from ? "application/offset+octet-stream" : "application/octet-stream");
       EXPECT_EQ(request.body, local.substr(from.value_or(0)));
     }
-    EXPECT_EQ(_hasUpdatedGameEvents.load(), !pass.cleared);
+    EXPECT_EQ(vars.hasUpdatedGameEvents.load(), !pass.cleared);
     EXPECT_THAT(uploadLines(), ::testing::ElementsAreArray(pass.lines));
   };
 
@@ -265,7 +283,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   // The connection is dropped on the first attempt and mid-answer on the retry.
   server.enqueueAnswer({.drop = HttpTestServer::Drop::BeforeAnswer});
   server.enqueueAnswer({.body = std::string(4096, 'x'), .drop = HttpTestServer::Drop::MidBody});
-  const auto finished = test::uploadWorker().finishedUploadsForTesting();
+  const auto finished = kit.uploadWorker().finishedUploadsForTesting();
   runPass();
   ASSERT_TRUE(log.waitFor(failed, 1));
   ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the worker and the retry's pause
@@ -276,8 +294,8 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   ASSERT_TRUE(server.waitForRequests(2, 20s));
   ASSERT_TRUE(clock->waitForWaiters(2, 10s));  // the pause after the second error
   clock->advance(1s);
-  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
-  EXPECT_TRUE(_hasUpdatedGameEvents);
+  ASSERT_TRUE(uploadsFinished(finished + 1));
+  EXPECT_TRUE(vars.hasUpdatedGameEvents);
   EXPECT_EQ(server.requests().size(), 2u);
   {
     std::lock_guard lock(mutex);
@@ -293,7 +311,8 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   // The flag stayed set, so the next pass tries again.
   runPass();
   ASSERT_TRUE(server.waitForRequests(3, 20s));
-  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));
+  ASSERT_TRUE(uploadsFinished(finished + 2));
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
   EXPECT_EQ(log.count(failed), 2u);
 }
 
@@ -355,19 +374,19 @@ TEST_F(EventUploadTest, WriteDuringAnUploadKeepsItsFlagForTheNextPass) {
   const std::string before = readFile(docs.file(gameFile()));
   // The answer waits, so the next event lands while the upload is in flight.
   server.enqueueAnswer({.status = 200, .delay = 1s});
-  const auto finished = test::uploadWorker().finishedUploadsForTesting();
+  const auto finished = kit.uploadWorker().finishedUploadsForTesting();
   runPass();
   ASSERT_TRUE(server.waitForRequests(1, 20s));
   sdk.emitGameEvent("during", "n");
-  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
-  EXPECT_TRUE(_hasUpdatedGameEvents);
+  ASSERT_TRUE(uploadsFinished(finished + 1));
+  EXPECT_TRUE(vars.hasUpdatedGameEvents);
   EXPECT_EQ(server.requests()[0].body, before);
 
   runPass();
   ASSERT_TRUE(server.waitForRequests(2, 20s));
   EXPECT_EQ(server.requests()[1].body, readFile(docs.file(gameFile())));
-  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished + 1; }));
-  EXPECT_FALSE(_hasUpdatedGameEvents);
+  ASSERT_TRUE(uploadsFinished(finished + 2));
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
 }
 
 TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
@@ -385,11 +404,11 @@ TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
   for (std::size_t pass = 1; pass <= 4; ++pass) {
     // On a loaded machine the writers may not have run since the last upload
     // cleared the flag; a pass then rightly sends nothing.
-    ASSERT_TRUE(eventually([] { return _hasUpdatedGameEvents.load(); }));
-    const auto finished = test::uploadWorker().finishedUploadsForTesting();
+    ASSERT_TRUE(eventually([&] { return vars.hasUpdatedGameEvents.load(); }));
+    const auto finished = kit.uploadWorker().finishedUploadsForTesting();
     runPass();
     ASSERT_TRUE(server.waitForRequests(pass, 20s));
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() > finished; }));
+    ASSERT_TRUE(uploadsFinished(finished + 1));
   }
   writers.clear();
   const std::string file = readFile(docs.file(gameFile()));
@@ -401,16 +420,17 @@ TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
 }
 
 TEST_F(EventUploadTest, OneWorkerFollowsTheLatestInitialisation) {
-  VantorixSDK::sharedInstance().initEvents();
+  sdk.initEvents();
   initialise("", std::nullopt);
-  EXPECT_FALSE(_startedEventThread);  // no address: no worker
+  EXPECT_FALSE(vars.startedEventThread);  // no address: no worker
 
   initialise(server.url("/first"), std::nullopt);
-  EXPECT_TRUE(_startedEventThread);
+  EXPECT_TRUE(vars.startedEventThread);
   sdk.emitGameEvent("a", "n");
   runPass();
   ASSERT_TRUE(server.waitForRequests(1, 20s));
-  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));  // the first file is delivered
+  ASSERT_TRUE(uploadsFinished(1));
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);  // the first file is delivered
 
   initialise(server.url("/second"), std::nullopt);
   sdk.emitGameEvent("b", "n");
@@ -422,14 +442,15 @@ TEST_F(EventUploadTest, OneWorkerFollowsTheLatestInitialisation) {
   EXPECT_EQ(second.body, "GEV\n1\n{\"a\": \"b\", \"e\": \"n\", \"t\": 0}\n");
 
   // A removed file is reported by every pass while its flag stays set.
-  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));
+  ASSERT_TRUE(uploadsFinished(2));
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
   sdk.emitGameEvent("c", "n");
   std::filesystem::remove(docs.file(gameFile()));
   log.clear();
   runPass();
   runPass();
   EXPECT_EQ(log.count("SDK > Failed to read from " + docs.file(gameFile())), 2u);
-  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_TRUE(vars.hasUpdatedGameEvents);
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
@@ -438,7 +459,8 @@ TEST_F(EventUploadTest, ANewInitialisationSendsWhatThePreviousFileStillHeld) {
   sdk.emitGameEvent("a", "n");
   runPass();
   ASSERT_TRUE(server.waitForRequests(1, 20s));
-  ASSERT_TRUE(eventually([&] { return !_hasUpdatedGameEvents; }));
+  ASSERT_TRUE(uploadsFinished(1));
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
   const std::string firstFile = gameFile();
   sdk.emitGameEvent("b", "n");  // written after the last upload of the first file
 
@@ -447,7 +469,7 @@ TEST_F(EventUploadTest, ANewInitialisationSendsWhatThePreviousFileStillHeld) {
   const auto handover = server.requests()[1];
   EXPECT_EQ(handover.path, "/first");
   EXPECT_EQ(handover.body, readFile(docs.file(firstFile)));
-  EXPECT_FALSE(_hasUpdatedGameEvents);  // the new file has nothing yet
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);  // the new file has nothing yet
 
   // The input stream was not renamed, and nothing is sent for it.
   runPass();
@@ -468,8 +490,8 @@ TEST_F(EventUploadTest, AHandoverSendsOnlyWhatTheUploadInFlightDoesNotCarry) {
     ASSERT_TRUE(server.waitForRequests(before + 1, 20s));
     if (writeDuringUpload) sdk.emitGameEvent("b", "n");
     initialise(server.url("/second"), std::nullopt);
-    test::outbox().waitForDeliveriesForTesting();
-    test::uploadWorker().waitForUploadsForTesting();
+    kit.outbox().waitForDeliveriesForTesting();
+    kit.uploadWorker().waitForUploadsForTesting();
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + (writeDuringUpload ? 2 : 1));
@@ -497,8 +519,8 @@ TEST_F(EventUploadTest, FlushSendsWhatIsUnsentNowAndReportsTheAnswers) {
     const std::size_t before = server.requests().size();
     EXPECT_EQ(sdk.flushEvents(10s), c.delivered);  // no pass: the clock never moves
     EXPECT_EQ(server.requests().size(), before + 2);
-    EXPECT_EQ(_hasUpdatedGameEvents.load(), !c.delivered);
-    EXPECT_EQ(_hasUpdatedInputEvents.load(), !c.delivered);
+    EXPECT_EQ(vars.hasUpdatedGameEvents.load(), !c.delivered);
+    EXPECT_EQ(vars.hasUpdatedInputEvents.load(), !c.delivered);
     EXPECT_EQ(uploadLines().size(), c.delivered ? 2u : 4u);
   }
   for (const auto& request : server.requests()) {
@@ -519,7 +541,7 @@ TEST_F(EventUploadTest, FlushWaitsForARunningUploadAndGivesUpAtItsTimeout) {
   EXPECT_TRUE(sdk.flushEvents(10s));
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.requests().back().body, readFile(docs.file(gameFile())));
-  EXPECT_FALSE(_hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
 
   // An answer slower than the flush's time-out: false when the time-out ends
   // on the clock; the upload still completes afterwards.
@@ -531,7 +553,8 @@ TEST_F(EventUploadTest, FlushWaitsForARunningUploadAndGivesUpAtItsTimeout) {
   EXPECT_EQ(flushed.wait_for(50ms), std::future_status::timeout);
   clock->advance(1ms);
   EXPECT_FALSE(flushed.get());
-  ASSERT_TRUE(eventually([] { return !_hasUpdatedGameEvents; }));
+  kit.uploadWorker().waitForUploadsForTesting();
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
 }
 
 // The old file's last upload has no one waiting for it. When it cannot even
@@ -556,13 +579,12 @@ TEST_F(EventUploadTest, AHandoverThatCannotStartLeavesTheLaunchUrlWhole) {
     sdk.setAuthToken(std::nullopt);
     EXPECT_NO_THROW(sdk.processUrlRequest("game-scheme://validate?launchToken=" + token +
                                           "&gameEventUrl=" + server.url("/second")));
-    EXPECT_EQ(_authToken.get(), token);
+    EXPECT_EQ(vars.authToken.get(), token);
   }
   EXPECT_THAT(server.requests(), IsEmpty());
 }
 
 TEST_F(EventUploadTest, AnUploadThreadThatCannotStartIsTriedAgainByTheNextInitialisation) {
-  if (_startedEventThread) GTEST_SKIP() << "the process's upload thread runs already";
   // The receiver makes its threads once it accepts: let it answer first.
   platform::HttpSession::shared().send({.url = server.url("/ready")}, {});
   ASSERT_TRUE(server.waitForRequests(1, 20s));
@@ -570,10 +592,10 @@ TEST_F(EventUploadTest, AnUploadThreadThatCannotStartIsTriedAgainByTheNextInitia
     test::NoNewThreads noThreads;
     EXPECT_NO_THROW(sdk.initialiseEventsWithGameEventUrl(server.url("/g"), std::nullopt, clock->wallMilliseconds()));
   }
-  EXPECT_FALSE(_startedEventThread);
+  EXPECT_FALSE(vars.startedEventThread);
   EXPECT_EQ(log.count("SDK > Failed to start the upload thread"), 1u);
   initialise(server.url("/g"), std::nullopt);
-  EXPECT_TRUE(_startedEventThread);
+  EXPECT_TRUE(vars.startedEventThread);
 }
 
 // A transport handed in that fails every request gives the log lines, flags
@@ -605,7 +627,7 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
     }
     Run run;
     run.flushed = flushed.get();
-    run.updated = _hasUpdatedGameEvents.load();
+    run.updated = vars.hasUpdatedGameEvents.load();
     for (std::string line : uploadLines()) {
       if (auto reason = line.find("failed: "); reason != std::string::npos) line.erase(reason + 8);
       run.lines.push_back(line);
@@ -613,11 +635,10 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
     return run;
   };
 
-  const Run real = flushThrough(test::uploadWorker());
+  const Run real = flushThrough(kit.uploadWorker());
   test::FailingTransport failing("Could not connect to server");
   std::atomic<bool> started{false};  // its thread never starts: the test flushes
-  UploadWorker worker(platform::Clock::current, failing, started, test::outbox(), Facade::shared().gameStream(),
-                      Facade::shared().inputStream());
+  UploadWorker worker(platform::Clock::current, failing, started, kit.outbox(), kit.gameStream(), kit.inputStream());
   const Run injected = flushThrough(worker);
   failing.join();
 
