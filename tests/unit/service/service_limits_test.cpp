@@ -508,9 +508,17 @@ TEST_F(ServiceLimitsTest, OnePeerGetsItsShareAndIdleSocketsMakeRoomForNewOnes) {
     ASSERT_TRUE(proxied.back()->send(request + "\r\n"));
     ASSERT_TRUE(proxied.back()->readUntil("{\"valid\":false}"));
   }
-  // The new player takes the longest idle socket's place.
-  RawClient player(_port, "127.0.0.3");
-  EXPECT_NE(validate(player).find("{\"valid\":false}"), std::string::npos);
+  // The new player takes the longest idle socket's place. An answer reaches
+  // its client a moment before the server counts that connection idle, so a
+  // player who comes in between is turned away and tries again.
+  std::string answer;
+  for (int tries = 0; tries < 200; ++tries) {
+    RawClient player(_port, "127.0.0.3");
+    answer = validate(player);
+    if (answer.rfind("HTTP/1.1 503 ", 0) != 0) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(answer.find("{\"valid\":false}"), std::string::npos) << answer;
   EXPECT_TRUE(proxied.front()->readAll().empty()) << "closed for the player";
   // Sockets within a request are never closed for another.
   for (auto& client : hostile) EXPECT_FALSE(client->closedByServer());
