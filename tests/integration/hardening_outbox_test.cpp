@@ -3,6 +3,9 @@
 // delivers them whole, oldest first, each to its own address. The game is a
 // real process (tools/outbox_recorder.cpp) killed at random moments.
 //
+// Each test builds a kit of its own, as a start of the game does; a later
+// start is a new kit over the same documents folder.
+//
 // The kill test prints its figures on one line beginning "outbox:".
 
 #include <fcntl.h>
@@ -29,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include "events/outbox.h"
+#include "facade/facade.h"
+#include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/uuid.h"
 #include "support/fault_receiver.h"
@@ -37,7 +42,6 @@
 #include "support/read_file.h"
 #include "support/temp_directory.h"
 #include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 extern char** environ;
@@ -47,6 +51,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::readFile;
+
+// A start of the game: a kit of its own, sending through the real session.
+struct Start {
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  VantorixSDK& sdk = kit.sdk();
+  std::string gameFile() const { return kit.variables().gameEventFilename.get().value(); }
+};
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
   return platform::RunLoop::main().runUntil(condition, timeout);
@@ -166,7 +177,8 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
   }
 
   // This start delivers whatever the killed runs still owed.
-  auto& sdk = VantorixSDK::sharedInstance();
+  Start start;
+  auto& sdk = start.sdk;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/last/game"), receiver.url("/last/input"),
                                        std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::system_clock::now().time_since_epoch())
@@ -221,11 +233,12 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   receiver.setAnswer("/gone/game", {.status = 404});
   receiver.setAnswer("/gone/input", {.status = 403});
   const std::size_t before = receiver.requests().size();
-  const std::uint64_t deliveries = test::outbox().deliveriesEndedForTesting();
 
   // A start, then a second initialisation with an unsent write: the file it
   // replaces goes out last, after the leftovers.
-  auto& sdk = VantorixSDK::sharedInstance();
+  Start start;
+  auto& sdk = start.sdk;
+  const std::uint64_t deliveries = start.kit.outbox().deliveriesEndedForTesting();
   const auto now = [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -234,15 +247,13 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // nothing written yet, it sleeps through the rest, so the file replaced below
   // reaches the receiver through the outbox alone.
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/warm-up/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([] { return test::uploadWorker().completedPassesForTesting() >= 1; }));
+  ASSERT_TRUE(start.kit.uploadWorker().waitForPassesForTesting(1, 30s));
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/first/game"), std::nullopt, now());
   sdk.emitGameEvent("level", "start");
-  const std::string firstFile = _gameEventFilename.get().value();
+  const std::string firstFile = start.gameFile();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/second/game"), std::nullopt, now());
-  // A slow machine can still be ending an earlier test's delivery: wait for
-  // this test's seven requests as well as seven ends.
   ASSERT_TRUE(waitFor([&] {
-    return test::outbox().deliveriesEndedForTesting() >= deliveries + 7 && receiver.requests().size() >= before + 7;
+    return start.kit.outbox().deliveriesEndedForTesting() >= deliveries + 7 && receiver.requests().size() >= before + 7;
   }));
 
   std::vector<std::string> order;
@@ -268,7 +279,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   // the revoked ones given up.
   sdk.emitGameEvent("level", "end");
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/third/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return test::outbox().deliveriesEndedForTesting() == deliveries + 8; }));
+  ASSERT_TRUE(waitFor([&] { return start.kit.outbox().deliveriesEndedForTesting() == deliveries + 8; }));
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), before + 8);
   EXPECT_EQ(requests.back().path, "/second/game");
@@ -332,9 +343,10 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
     cases[i].make(receiver.url("/refused-" + std::to_string(i)));
   }
 
-  auto& sdk = VantorixSDK::sharedInstance();
+  Start start;
+  auto& sdk = start.sdk;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt, nowMilliseconds());
-  test::outbox().waitForDeliveriesForTesting();
+  start.kit.outbox().waitForDeliveriesForTesting();
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/good");
@@ -343,7 +355,7 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
 
   // The entries the kit writes are private, and never written through a
   // link left where it writes them first.
-  const std::string current = _gameEventFilename.get().value();
+  const std::string current = start.gameFile();
   std::filesystem::create_symlink(elsewhere / "secret", entryFor(current) + ".new");
   sdk.emitGameEvent("a", "n");
   EXPECT_EQ(readFile(elsewhere / "secret"), "GEV\n1\nSECRET");
@@ -365,19 +377,20 @@ TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
   const std::string olderRun =
       writeLeftover(docs, receiver.url("/shared"), 2000, "GEV\n1\n{\"a\": \"earlier run\", \"e\": \"n\", \"t\": 1}\n");
 
-  auto& sdk = VantorixSDK::sharedInstance();
+  Start start;
+  auto& sdk = start.sdk;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/shared"), std::nullopt, nowMilliseconds());
   ASSERT_TRUE(waitFor([&] { return slow.held() == 1; }));
   sdk.emitGameEvent("first", "n");
   ASSERT_TRUE(sdk.flushEvents(10s));
-  const std::string replaced = _gameEventFilename.get().value();
+  const std::string replaced = start.gameFile();
   sdk.emitGameEvent("unsent", "n");  // its file is handed over below
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/shared"), std::nullopt, nowMilliseconds());
   sdk.emitGameEvent("newest", "n");
   ASSERT_TRUE(sdk.flushEvents(10s));
-  const std::string newest = _gameEventFilename.get().value();
+  const std::string newest = start.gameFile();
   slow.release();
-  test::outbox().waitForDeliveriesForTesting();
+  start.kit.outbox().waitForDeliveriesForTesting();
 
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -388,9 +401,9 @@ TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
   }
 
   // Nor at the next start: both are done with, and stay on disk.
-  test::outbox().resetForTesting();
-  sdk.initialiseEventsWithGameEventUrl(receiver.url("/elsewhere"), std::nullopt, nowMilliseconds());
-  test::outbox().waitForDeliveriesForTesting();
+  Start next;
+  next.sdk.initialiseEventsWithGameEventUrl(receiver.url("/elsewhere"), std::nullopt, nowMilliseconds());
+  next.kit.outbox().waitForDeliveriesForTesting();
   EXPECT_EQ(receiver.requests().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(docs.file(olderRun)));
 }
@@ -403,12 +416,11 @@ TEST(HardeningOutboxTest, ALeftoverIsGivenUpAfterFiveFailedStarts) {
   test::HttpTestServer receiver;
   receiver.setAnswer({.status = 500});
   const std::string file = writeLeftover(docs, receiver.url("/dead"), 1000, "GEV\n1\n");
-  for (std::size_t start = 1; start <= 6; ++start) {
-    test::outbox().resetForTesting();
-    VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt,
-                                                                   nowMilliseconds());
-    test::outbox().waitForDeliveriesForTesting();
-    EXPECT_EQ(receiver.requests().size(), std::min<std::size_t>(start, 5)) << "start " << start;
+  for (std::size_t starts = 1; starts <= 6; ++starts) {
+    Start start;
+    start.sdk.initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt, nowMilliseconds());
+    start.kit.outbox().waitForDeliveriesForTesting();
+    EXPECT_EQ(receiver.requests().size(), std::min<std::size_t>(starts, 5)) << "start " << starts;
   }
   EXPECT_EQ(log.count("SDK > Gave up on " + file + " for " + receiver.url("/dead") + " after 5 starts"), 1u);
   EXPECT_EQ(readFile(docs.file(file)), "GEV\n1\n");
