@@ -34,6 +34,15 @@ class SharedValue {
     return T{};
   }
 
+  // Frees the value set, after which get() gives the initial value again:
+  // for a holder that does not live as long as the process.
+  void clear() {
+    std::lock_guard lock(_mutex);
+    if (!_made) return;
+    std::destroy_at(&_value);
+    _made = false;
+  }
+
   void set(T value) {
     std::lock_guard lock(_mutex);
     if (_made) {

@@ -41,14 +41,13 @@ KitVariables KitState::variables() {
 }
 
 KitState::~KitState() {
-  // Empty values hold nothing on the heap.
-  authToken.set(std::nullopt);
-  userId.set(std::string());
-  validationCallback.set(BoolCallback());
-  gameEventUrl.set(std::nullopt);
-  inputEventUrl.set(std::nullopt);
-  gameEventFilename.set(std::nullopt);
-  inputEventFilename.set(std::nullopt);
+  authToken.clear();
+  userId.clear();
+  validationCallback.clear();
+  gameEventUrl.clear();
+  inputEventUrl.clear();
+  gameEventFilename.clear();
+  inputEventFilename.clear();
 }
 
 }  // namespace vantorix

@@ -38,8 +38,8 @@ struct KitState {
   KitState() = default;
   KitState(const KitState&) = delete;
   KitState& operator=(const KitState&) = delete;
-  // A SharedValue never frees what it holds (the exported ones live until
-  // the process has gone): these let go of theirs here.
+  // A SharedValue never frees what it holds by itself (the exported ones
+  // live until the process has gone): these let go of theirs here.
   ~KitState();
 
   KitVariables variables();

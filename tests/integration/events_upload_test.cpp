@@ -88,12 +88,14 @@ class EventUploadTest : public ::testing::Test {
 
   test::TempDocuments docs;
   test::LogCapture log;
-  test::ManualClockScope clock;
   HttpTestServer server;
-  // Last: its threads end before the clock and the receiver go.
+  // Ends its threads and waits for its requests before the receiver goes.
   Facade kit{{.transport = platform::HttpSession::shared()}};
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
+  // Gone before the kit, so that a retry pause still under way moves over to
+  // the real clock and the kit's end waits it out.
+  test::ManualClockScope clock;
 };
 
 TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {

@@ -1,6 +1,7 @@
 // The two event files as written by emitGameEvent and emitInputEvent: their
 // bytes, the "not configured" refusals, the input rate limit, failing files,
-// a later initialisation, and many threads writing at once.
+// a later initialisation, and many threads writing at once. Each test builds
+// a kit of its own; the process's kit and the exported variables are left alone.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 
 #include "events/input_record.h"
 #include "events/outbox.h"
+#include "facade/facade.h"
+#include "platform/net/http_session.h"
 #include "support/faulty_file_system.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
@@ -30,7 +33,6 @@
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 #include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -79,14 +81,14 @@ class EventFilesTest : public ::testing::Test {
   // Configures a recording and waits until the upload worker, if it runs,
   // has finished its first pass and sleeps on the manual clock.
   void initialise(OptionalText game, OptionalText input, std::int64_t start) {
-    VantorixSDK::sharedInstance().initialiseEventsWithGameEventUrl(game, input, start);
-    if (_startedEventThread) {
+    sdk.initialiseEventsWithGameEventUrl(game, input, start);
+    if (vars.startedEventThread) {
       ASSERT_TRUE(clock->waitForWaiters(1, 10s));
     }
   }
   std::int64_t now() { return clock->wallMilliseconds(); }
-  std::string gamePath() { return docs.file(_gameEventFilename.get().value_or("")); }
-  std::string inputPath() { return docs.file(_inputEventFilename.get().value_or("")); }
+  std::string gamePath() { return docs.file(vars.gameEventFilename.get().value_or("")); }
+  std::string inputPath() { return docs.file(vars.inputEventFilename.get().value_or("")); }
   std::set<std::string> eventFiles() {
     std::set<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(docs.path())) {
@@ -98,8 +100,12 @@ class EventFilesTest : public ::testing::Test {
 
   test::TempDocuments docs;
   test::LogCapture log;
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  const KitVariables& vars = kit.variables();
+  VantorixSDK& sdk = kit.sdk();
+  // Gone before the kit: a retry pause of a delivery to the address nobody
+  // listens at moves over to the real clock, and the kit's end waits it out.
   test::ManualClockScope clock;
-  VantorixSDK& sdk = VantorixSDK::sharedInstance();
 };
 
 TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
@@ -127,12 +133,12 @@ TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
     clock->advance(1000ms);  // a fresh input burst for every case
     // What earlier cases wrote counts as delivered: handing it over would
     // upload it, and that upload's lines would land in this case's log.
-    _hasUpdatedGameEvents = false;
-    _hasUpdatedInputEvents = false;
+    vars.hasUpdatedGameEvents = false;
+    vars.hasUpdatedInputEvents = false;
     initialise(c.game, c.input, c.startOffset == INT64_MIN ? -1 : now() + c.startOffset);
     log.clear();
-    _hasUpdatedGameEvents = false;
-    _hasUpdatedInputEvents = false;
+    vars.hasUpdatedGameEvents = false;
+    vars.hasUpdatedInputEvents = false;
     const auto before = eventFiles();
     sdk.emitGameEvent("e", "n");
     sdk.emitInputEvent({3, 0, 7, 1});
@@ -141,8 +147,8 @@ TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
     if (!c.gameWritten) expectedLog.push_back("SDK > gameEvents not configured");
     if (!c.inputWritten) expectedLog.push_back("SDK > inputEvents not configured");
     EXPECT_EQ(log.lines(), expectedLog);
-    EXPECT_EQ(_hasUpdatedGameEvents.load(), c.gameWritten);
-    EXPECT_EQ(_hasUpdatedInputEvents.load(), c.inputWritten);
+    EXPECT_EQ(vars.hasUpdatedGameEvents.load(), c.gameWritten);
+    EXPECT_EQ(vars.hasUpdatedInputEvents.load(), c.inputWritten);
     EXPECT_EQ(eventFiles().size(), before.size() + c.gameWritten + c.inputWritten);
   }
 }
@@ -150,7 +156,7 @@ TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
 TEST_F(EventFilesTest, GameEventFileIsHeaderThenOneLinePerEventWithItsTime) {
   const std::int64_t start = now();
   initialise(kGameUrl, std::nullopt, start);
-  const std::string name = *_gameEventFilename.get();
+  const std::string name = *vars.gameEventFilename.get();
   EXPECT_THAT(name, ::testing::MatchesRegex(
                         "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.evt"));
   EXPECT_FALSE(std::filesystem::exists(gamePath()));  // made by the first write, not here
@@ -167,8 +173,8 @@ TEST_F(EventFilesTest, GameEventFileIsHeaderThenOneLinePerEventWithItsTime) {
             "{\"a\": \"level started\", \"e\": \"level\", \"t\": 0}\n"
             "{\"a\": \"coin\", \"e\": \"pickup\", \"t\": 1500}\n"
             "{\"a\": \"x\", \"e\": \"y\", \"t\": -250}\n");
-  EXPECT_TRUE(_hasUpdatedGameEvents);
-  EXPECT_FALSE(_firstWriteToGameEventFile);
+  EXPECT_TRUE(vars.hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.firstWriteToGameEventFile);
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
@@ -237,7 +243,7 @@ TEST_F(EventFilesTest, InputEventFileIsHeaderThenLittleEndianRecords) {
   EXPECT_EQ(cases[1].record.size(), 20u);
   EXPECT_EQ(readFile(inputPath()), expected);
   EXPECT_EQ(readFile(inputPath()).substr(0, 4), std::string("\x49\x4E\x50\x02"));
-  EXPECT_TRUE(_hasUpdatedInputEvents);
+  EXPECT_TRUE(vars.hasUpdatedInputEvents);
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
@@ -257,8 +263,8 @@ TEST_F(EventFilesTest, InputRateLimitAcceptsFivePerBurstCountedFromTheLastAccept
   clock->advance(1ms);
   for (int i = 0; i < 6; ++i) sdk.emitInputEvent(ended);  // a new burst of five
   EXPECT_EQ(records(), 10u);
-  EXPECT_EQ(_eventsSinceLastUpdate.load(), 5);
-  EXPECT_EQ(_lastUpdated.load(), now());
+  EXPECT_EQ(vars.eventsSinceLastUpdate.load(), 5);
+  EXPECT_EQ(vars.lastUpdated.load(), now());
   EXPECT_THAT(log.lines(), IsEmpty());  // refusals are silent
 }
 
@@ -268,8 +274,8 @@ TEST_F(EventFilesTest, RemovedFileIsReportedAndNotMadeAgain) {
   sdk.emitInputEvent({3, 0, 7, 1});
   std::filesystem::remove(gamePath());
   std::filesystem::remove(inputPath());
-  _hasUpdatedGameEvents = false;
-  _hasUpdatedInputEvents = false;
+  vars.hasUpdatedGameEvents = false;
+  vars.hasUpdatedInputEvents = false;
 
   sdk.emitGameEvent("c", "d");
   sdk.emitInputEvent({3, 0, 7, 1});
@@ -277,8 +283,8 @@ TEST_F(EventFilesTest, RemovedFileIsReportedAndNotMadeAgain) {
                                        "SDK > Failed to open file " + inputPath()));
   EXPECT_FALSE(std::filesystem::exists(gamePath()));
   EXPECT_FALSE(std::filesystem::exists(inputPath()));
-  EXPECT_FALSE(_hasUpdatedGameEvents);
-  EXPECT_FALSE(_hasUpdatedInputEvents);
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.hasUpdatedInputEvents);
 }
 
 // Something else may write the documents folder: a pipe that someone reads,
@@ -298,8 +304,8 @@ TEST_F(EventFilesTest, APipeOrALinkAtAnEventFilesNameIsNeverWritten) {
   ASSERT_GE(reader, 0);
   std::filesystem::remove(inputPath());
   std::filesystem::create_symlink(target, inputPath());
-  _hasUpdatedGameEvents = false;
-  _hasUpdatedInputEvents = false;
+  vars.hasUpdatedGameEvents = false;
+  vars.hasUpdatedInputEvents = false;
 
   sdk.emitGameEvent("c", "d");
   sdk.emitInputEvent({3, 0, 7, 1});
@@ -309,8 +315,8 @@ TEST_F(EventFilesTest, APipeOrALinkAtAnEventFilesNameIsNeverWritten) {
   EXPECT_EQ(::read(reader, buffer, sizeof buffer), 0);  // no byte, and no writer left
   ::close(reader);
   EXPECT_EQ(readFile(target), "kept");
-  EXPECT_FALSE(_hasUpdatedGameEvents);
-  EXPECT_FALSE(_hasUpdatedInputEvents);
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.hasUpdatedInputEvents);
 }
 
 // A folder that fails every write must not flood the log: the run's first
@@ -349,15 +355,15 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
   std::ofstream(blocker) << "x";
   ::setenv("VANTORIX_DOCUMENTS_DIR", (blocker + "/Documents").c_str(), 1);
   VantorixSDK::setDocumentsDirectory("");  // back to the environment, read again
-  const std::string gameName = *_gameEventFilename.get();
-  const std::string inputName = *_inputEventFilename.get();
+  const std::string gameName = *vars.gameEventFilename.get();
+  const std::string inputName = *vars.inputEventFilename.get();
 
   sdk.emitGameEvent("lost", "n");
   sdk.emitInputEvent({3, 0, 7, 1});
   EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + blocker + "/Documents/" + gameName,
                                        "SDK > Failed to open file " + blocker + "/Documents/" + inputName));
-  EXPECT_FALSE(_hasUpdatedGameEvents);
-  EXPECT_FALSE(_hasUpdatedInputEvents);
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.hasUpdatedInputEvents);
 
   // Once the directory can be written, the next write makes the file whole.
   ::setenv("VANTORIX_DOCUMENTS_DIR", docs.path().c_str(), 1);
@@ -367,8 +373,8 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
   sdk.emitInputEvent({3, 0, 7, 1});
   EXPECT_EQ(readFile(gamePath()), kGameHeader + "{\"a\": \"kept\", \"e\": \"n\", \"t\": 1000}\n");
   EXPECT_EQ(readFile(inputPath()), kInputHeader + words({1000, 4, 0, 7, 1}));
-  EXPECT_TRUE(_hasUpdatedGameEvents);
-  EXPECT_TRUE(_hasUpdatedInputEvents);
+  EXPECT_TRUE(vars.hasUpdatedGameEvents);
+  EXPECT_TRUE(vars.hasUpdatedInputEvents);
 }
 
 TEST_F(EventFilesTest, ADocumentsDirectoryThatCouldNotBeMadeIsTriedAgainByTheNextWrite) {
@@ -376,7 +382,7 @@ TEST_F(EventFilesTest, ADocumentsDirectoryThatCouldNotBeMadeIsTriedAgainByTheNex
   const std::string blocker = docs.file("blocker");
   std::ofstream(blocker) << "x";
   VantorixSDK::setDocumentsDirectory(blocker + "/Documents");
-  const std::string path = blocker + "/Documents/" + *_gameEventFilename.get();
+  const std::string path = blocker + "/Documents/" + *vars.gameEventFilename.get();
   sdk.emitGameEvent("lost", "n");
   EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + path));
 
@@ -402,13 +408,13 @@ TEST_F(EventFilesTest, WithNoDocumentsDirectoryAtAllNothingIsRecordedAndOneLineS
   }
   // The outbox's delivery thread looks for the folder too, and may be the
   // one that says it is missing: its line is in once it is done.
-  test::outbox().waitForDeliveriesForTesting();
+  kit.outbox().waitForDeliveriesForTesting();
   EXPECT_THAT(log.lines(), ElementsAre("SDK > No documents directory: events are not recorded until the host "
                                        "sets one with setDocumentsDirectory (C: the documents_directory "
                                        "option of vantorix_setup)"));
   EXPECT_TRUE(std::filesystem::is_empty(working.path()));
-  EXPECT_FALSE(_hasUpdatedGameEvents);
-  EXPECT_FALSE(_hasUpdatedInputEvents);
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.hasUpdatedInputEvents);
 }
 
 TEST_F(EventFilesTest, LaterInitialisationStartsNewFilesWithTheirHeaders) {
@@ -532,7 +538,7 @@ TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInject
     Outcome outcome;
     const auto emit = [&](const char* text) {
       sdk.emitGameEvent(text, "n");
-      outcome.flags.emplace_back(_hasUpdatedGameEvents.load(), _firstWriteToGameEventFile.load());
+      outcome.flags.emplace_back(vars.hasUpdatedGameEvents.load(), vars.firstWriteToGameEventFile.load());
     };
     fail(3);
     emit("a");  // the header does not fit
@@ -553,7 +559,7 @@ TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInject
 
   initialise(kGameUrl, std::nullopt, now());
   // The child must not find the outbox's thread holding a lock it needs.
-  test::outbox().waitForDeliveriesForTesting();
+  kit.outbox().waitForDeliveriesForTesting();
   log.clear();
   Outcome real;
   {
