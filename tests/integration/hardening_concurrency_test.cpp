@@ -1,7 +1,7 @@
 // Game events from sixteen threads while upload passes run and a second
 // initialisation moves the recording to new files and addresses: every line
 // is whole and lands exactly once in one of the two files, and every upload
-// carries a whole-line prefix of its file.
+// carries a whole-line prefix of its file. The test builds a kit of its own.
 //
 // The test prints its figures on one line beginning "concurrency:".
 
@@ -19,13 +19,14 @@
 #include <nlohmann/json.hpp>
 
 #include "events/outbox.h"
+#include "facade/facade.h"
+#include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
 #include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -52,13 +53,16 @@ std::string targetOf(const std::string& raw) {
 TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisationLoseNoLine) {
   test::TempDocuments docs;
   test::LogCapture log;
-  test::ManualClockScope clock;
   test::FaultReceiver receiver;
-  auto& sdk = VantorixSDK::sharedInstance();
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  const KitVariables& vars = kit.variables();
+  auto& sdk = kit.sdk();
+  // Gone before the kit: a retry pause still under way moves to the real clock.
+  test::ManualClockScope clock;
 
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/first"), std::nullopt, clock->wallMilliseconds());
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-  const std::string firstFile = _gameEventFilename.get().value();
+  const std::string firstFile = vars.gameEventFilename.get().value();
 
   const int total = kThreads * kEventsPerThread;
   std::atomic<int> emitted{0};
@@ -91,17 +95,18 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   // While the threads write: upload passes every 30 s of the clock and, half
   // way through, a second initialisation.
   std::string secondFile;
-  // One pass of the worker: wake it and wait until it has gone through.
+  // One pass of the worker: wake it and wait until it has gone through and
+  // sleeps again, so that the next advance of the clock wakes it.
   auto pass = [&] {
-    const auto before = test::uploadWorker().completedPassesForTesting();
+    const auto before = kit.uploadWorker().completedPassesForTesting();
     clock->advance(30s);
-    return platform::RunLoop::main().runUntil([&] { return test::uploadWorker().completedPassesForTesting() > before; }, 10s);
+    return kit.uploadWorker().waitForPassesForTesting(before + 1, 10s) && clock->waitForWaiters(1, 10s);
   };
   go = true;
   while (emitted < total) {
     if (secondFile.empty() && emitted >= total / 2) {
       sdk.initialiseEventsWithGameEventUrl(receiver.url("/second"), std::nullopt, clock->wallMilliseconds());
-      secondFile = _gameEventFilename.get().value();
+      secondFile = vars.gameEventFilename.get().value();
       secondMade = true;
       secondMade.notify_all();
     }
@@ -115,8 +120,8 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   // On a loaded machine an upload of the last passes, or the handover of the
   // first file, may not have reached the receiver yet: let them end first,
   // so that the one request held is the new one.
-  test::uploadWorker().waitForUploadsForTesting();
-  test::outbox().waitForDeliveriesForTesting();
+  kit.uploadWorker().waitForUploadsForTesting();
+  kit.outbox().waitForDeliveriesForTesting();
   receiver.setFault(test::FaultReceiver::Fault::Hold);
   sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\0", "load");
   for (int attempt = 0; attempt < 5 && receiver.held() == 0; ++attempt) {
@@ -137,7 +142,7 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   for (int attempt = 0; attempt < 5 && !delivered; ++attempt) {
     ASSERT_TRUE(pass());
     delivered = platform::RunLoop::main().runUntil(
-        [&] { return receiver.copy("/second") == files[1] && !_hasUpdatedGameEvents; }, 10s);
+        [&] { return receiver.copy("/second") == files[1] && !vars.hasUpdatedGameEvents; }, 10s);
   }
   ASSERT_TRUE(delivered);
 
@@ -181,7 +186,7 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   std::cout << "concurrency: " << kThreads << " threads, " << total << " game events emitted, " << lines
             << " lines read back (" << perFile[0] << " in the first file, " << perFile[1]
             << " in the second), " << damaged << " damaged, " << seen.size() << " distinct; "
-            << test::uploadWorker().completedPassesForTesting() << " upload passes, " << uploads << " uploads, each a whole-line prefix" << std::endl;
+            << kit.uploadWorker().completedPassesForTesting() << " upload passes, " << uploads << " uploads, each a whole-line prefix" << std::endl;
 }
 
 }  // namespace
