@@ -11,28 +11,27 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "events/outbox.h"
-#include "facade/process_state.h"
+#include "facade/facade.h"
+#include "platform/net/http_session.h"
 #include "platform/runtime/file_system.h"
 #include "service.h"
 #include "service_server.h"
-#include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
 #include "support/temp_directory.h"
 #include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
-using test::eventually;
 using test::readFile;
 
 class ServiceKitAppends : public ::testing::Test {
@@ -51,6 +50,7 @@ class ServiceKitAppends : public ::testing::Test {
   }
 
   void TearDown() override {
+    _kit.reset();
     _server.reset();
     _service.reset();
   }
@@ -58,11 +58,11 @@ class ServiceKitAppends : public ::testing::Test {
   // A new play-test, its recording started now: both streams go to it.
   service::PlaytestStart startRecording() {
     service::PlaytestStart start = _signing->startPlaytest("player");
-    const auto passes = test::uploadWorker().completedPassesForTesting();
-    const bool running = _startedEventThread;
-    sdk.initialiseEventsWithGameEventUrl(start.gameEventUrl, start.inputEventUrl, clock->wallMilliseconds());
+    const auto passes = kit().uploadWorker().completedPassesForTesting();
+    const bool running = vars().startedEventThread;
+    sdk().initialiseEventsWithGameEventUrl(start.gameEventUrl, start.inputEventUrl, clock->wallMilliseconds());
     if (!running) {
-      EXPECT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
+      EXPECT_TRUE(kit().uploadWorker().waitForPassesForTesting(passes + 1, 20s));
       EXPECT_TRUE(clock->waitForWaiters(1, 10s));
     }
     return start;
@@ -71,18 +71,18 @@ class ServiceKitAppends : public ::testing::Test {
   void record(int events) {
     for (int i = 0; i < events; ++i) {
       clock->advance(100ms);
-      sdk.emitGameEvent("checkpoint " + std::to_string(i), "progress");
-      sdk.emitInputEvent({6, 0, 6, 0, 100 * i, 200 * i, 0});
+      sdk().emitGameEvent("checkpoint " + std::to_string(i), "progress");
+      sdk().emitInputEvent({6, 0, 6, 0, 100 * i, 200 * i, 0});
     }
   }
 
   // The next pass, and the end of both its uploads.
   void runPass() {
-    const auto passes = test::uploadWorker().completedPassesForTesting();
-    const auto finished = test::uploadWorker().finishedUploadsForTesting();
+    const auto passes = kit().uploadWorker().completedPassesForTesting();
+    const auto finished = kit().uploadWorker().finishedUploadsForTesting();
     clock->advance(30s);
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + 2; }));
+    ASSERT_TRUE(kit().uploadWorker().waitForPassesForTesting(passes + 1, 20s));
+    ASSERT_TRUE(kit().uploadWorker().waitForFinishedUploadsForTesting(finished + 2, 20s));
     ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   }
 
@@ -106,7 +106,11 @@ class ServiceKitAppends : public ::testing::Test {
   test::TempDocuments docs;
   test::LogCapture log;
   test::ManualClockScope clock;
-  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+  // The game's kit; a new one is a new start of the game over the same documents folder.
+  std::optional<Facade> _kit{std::in_place, Facade::Parts{.transport = platform::HttpSession::shared()}};
+  Facade& kit() { return *_kit; }
+  VantorixSDK& sdk() { return _kit->sdk(); }
+  const KitVariables& vars() { return _kit->variables(); }
 
  private:
   test::TempDirectory _root{"vantorix-appends"};
@@ -117,8 +121,8 @@ class ServiceKitAppends : public ::testing::Test {
 
 TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOnlyTheNewBytes) {
   const auto start = startRecording();
-  const std::string game = *_gameEventFilename.get();
-  const std::string input = *_inputEventFilename.get();
+  const std::string game = *vars().gameEventFilename.get();
+  const std::string input = *vars().inputEventFilename.get();
   const std::string shownGame = shown(start.gameEventUrl);
 
   record(20);
@@ -134,7 +138,7 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
     EXPECT_TRUE(log.contains("SDK > Appending " + game + " to " + shownGame + " from byte " + std::to_string(held)));
     EXPECT_FALSE(log.contains("SDK > Uploading " + game + " to " + shownGame));
     expectStoredCopiesAreTheFiles(start, game, input);
-    EXPECT_FALSE(_hasUpdatedGameEvents || _hasUpdatedInputEvents);
+    EXPECT_FALSE(vars().hasUpdatedGameEvents || vars().hasUpdatedInputEvents);
   }
 
   // The service's copy changed behind the kit's back: it answers the append
@@ -173,7 +177,7 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
         "SDK > Uploading " + game + " to " + shownGame};
     EXPECT_EQ(gameLines, change.lines.empty() ? whole : change.lines);
     expectStoredCopiesAreTheFiles(start, game, input);
-    EXPECT_FALSE(_hasUpdatedGameEvents);
+    EXPECT_FALSE(vars().hasUpdatedGameEvents);
   }
   // Either way the next pass appends again.
   const std::uint64_t held = size(game);
@@ -188,8 +192,8 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
 // rest, and the new recording's files go whole first.
 TEST_F(ServiceKitAppends, ARestartedGameSendsWhatItsLastRunLeftAsAnAppend) {
   const auto first = startRecording();
-  const std::string game = *_gameEventFilename.get();
-  const std::string input = *_inputEventFilename.get();
+  const std::string game = *vars().gameEventFilename.get();
+  const std::string input = *vars().inputEventFilename.get();
   record(20);
   runPass();
   expectStoredCopiesAreTheFiles(first, game, input);
@@ -198,23 +202,24 @@ TEST_F(ServiceKitAppends, ARestartedGameSendsWhatItsLastRunLeftAsAnAppend) {
   record(20);
   EXPECT_NE(stored(first, "game"), readFile(docs.file(game)));
 
-  // The process's state is gone; only the documents directory is left.
-  ProcessState::shutDown();
+  // The game ends and starts again: only the documents directory is left.
+  _kit.emplace(Facade::Parts{.transport = platform::HttpSession::shared()});
   log.clear();
-  const auto deliveries = test::outbox().deliveriesEndedForTesting();
+  const auto deliveries = kit().outbox().deliveriesEndedForTesting();
   const auto second = startRecording();
-  ASSERT_TRUE(eventually([&] { return test::outbox().deliveriesEndedForTesting() >= deliveries + 2; }));
+  kit().outbox().waitForDeliveriesForTesting();
+  ASSERT_GE(kit().outbox().deliveriesEndedForTesting(), deliveries + 2);
   EXPECT_TRUE(log.contains("SDK > Appending " + game + " to " + shown(first.gameEventUrl) + " from byte " +
                            std::to_string(gameHeld)));
   EXPECT_TRUE(log.contains("SDK > Appending " + input + " to " + shown(first.inputEventUrl) + " from byte " +
                            std::to_string(inputHeld)));
   expectStoredCopiesAreTheFiles(first, game, input);
 
-  const std::string newGame = *_gameEventFilename.get();
+  const std::string newGame = *vars().gameEventFilename.get();
   record(5);
   runPass();
   EXPECT_TRUE(log.contains("SDK > Uploading " + newGame + " to " + shown(second.gameEventUrl)));
-  expectStoredCopiesAreTheFiles(second, newGame, *_inputEventFilename.get());
+  expectStoredCopiesAreTheFiles(second, newGame, *vars().inputEventFilename.get());
 }
 
 }  // namespace
