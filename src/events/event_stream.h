@@ -22,8 +22,8 @@ namespace vantorix {
 // line or record is never torn or interleaved, and the size an upload takes
 // under the same lock is always a whole number of them.
 //
-// The facade owns the process's two streams, bound by reference to the
-// exported variables; they live for the whole process. Every member is safe
+// Each kit owns its two streams, bound by reference to where it keeps its
+// state (for the process's kit, the exported variables). Every member is safe
 // to call from any thread.
 class EventStream {
  public:

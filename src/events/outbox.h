@@ -49,7 +49,7 @@ class Outbox {
   // Marks `file` as wholly delivered.
   void markSent(const std::string& file);
 
-  // Claims a file named by this process: it is never taken for one left by
+  // Claims a file named by this run: it is never taken for one left by
   // an earlier run, and it is newer than every file claimed before it.
   void claim(const std::string& file);
 
@@ -68,7 +68,7 @@ class Outbox {
                               std::optional<std::uint64_t> offset);
 
   // Sends, on a thread of its own and without holding up the caller: first
-  // (at the process's first call) every file that earlier runs left marked
+  // (at this outbox's first call) every file that earlier runs left marked
   // unsent, oldest first, then `handovers` (files of this run that a new
   // recording replaced), each whole to its own address through `worker`, with
   // the usual retry and log lines, never while another of its uploads to that
