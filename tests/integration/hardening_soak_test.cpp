@@ -20,6 +20,7 @@
 
 #include "events/event_stream.h"
 #include "events/upload_worker.h"
+#include "facade/facade.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
@@ -27,7 +28,6 @@
 #include "support/manual_clock_scope.h"
 #include "support/read_file.h"
 #include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -78,11 +78,14 @@ struct StreamLines {
 TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   test::TempDocuments docs;
   test::LogCapture log;
-  test::ManualClockScope clock;
   FaultReceiver receiver;
   // A stalled answer ends as a transport error after a second of silence.
   platform::HttpSession::shared().setTimeoutForTesting(300ms);
-  auto& sdk = VantorixSDK::sharedInstance();
+  // Ends its threads and waits for its requests before the receiver goes.
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  const KitVariables& vars = kit.variables();
+  VantorixSDK& sdk = kit.sdk();
+  test::ManualClockScope clock;
 
   const std::string gameUrl = receiver.url("/game?expires=1&sig=secret");
   const std::string inputUrl = receiver.url("/input");
@@ -90,8 +93,8 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   // The worker's first pass finds nothing to send; then it sleeps 30 s.
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   const auto origin = clock->now();
-  const std::string gameFile = _gameEventFilename.get().value();
-  const std::string inputFile = _inputEventFilename.get().value();
+  const std::string gameFile = vars.gameEventFilename.get().value();
+  const std::string inputFile = vars.inputEventFilename.get().value();
   const StreamLines game(gameFile, gameUrl), input(inputFile, inputUrl);
 
   auto count = [&](auto member) { return log.count(game.*member) + log.count(input.*member); };
@@ -121,7 +124,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
 
   std::size_t gameAccepted = 0, inputAccepted = 0, retried = 0, passes = 0;
   std::size_t transportSeen = 0;
-  const std::uint64_t finishedBase = test::uploadWorker().finishedUploadsForTesting();
+  const std::uint64_t finishedBase = kit.uploadWorker().finishedUploadsForTesting();
   std::uint64_t uploadsBegun = 0;
   std::map<FaultReceiver::Fault, int> faultPasses;
 
@@ -155,8 +158,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
     // And the kit has seen every outcome: a stream whose upload is still
     // finishing is left alone by the next pass.
     uploadsBegun += changedStreams;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return test::uploadWorker().finishedUploadsForTesting() >= finishedBase + uploadsBegun; }, 20s));
+    ASSERT_TRUE(kit.uploadWorker().waitForFinishedUploadsForTesting(finishedBase + uploadsBegun, 20s));
     ++passes;
   };
 
@@ -205,16 +207,16 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
 
   // Recovered: clean passes until both files are on the receiver. A success's
   // completion clears its flag just after the answer, so give it a moment.
-  auto bothSent = [&] { return !_hasUpdatedGameEvents && !_hasUpdatedInputEvents; };
+  auto bothSent = [&] { return !vars.hasUpdatedGameEvents && !vars.hasUpdatedInputEvents; };
   for (int extra = 1; extra <= 3 && !platform::RunLoop::main().runUntil(bothSent, 2s); ++extra) {
-    const std::size_t changed = std::size_t(_hasUpdatedGameEvents) + std::size_t(_hasUpdatedInputEvents);
+    const std::size_t changed = std::size_t(vars.hasUpdatedGameEvents.load()) + std::size_t(vars.hasUpdatedInputEvents.load());
     const std::size_t before = started();
     clock->advance(origin + kPass * (kPasses + extra) - clock->now());
     settlePass(before, changed, {});
     ASSERT_FALSE(HasFatalFailure());
   }
-  EXPECT_FALSE(_hasUpdatedGameEvents);
-  EXPECT_FALSE(_hasUpdatedInputEvents);
+  EXPECT_FALSE(vars.hasUpdatedGameEvents);
+  EXPECT_FALSE(vars.hasUpdatedInputEvents);
 
   const std::string localGame = readFile(docs.file(gameFile));
   const std::string localInput = readFile(docs.file(inputFile));
