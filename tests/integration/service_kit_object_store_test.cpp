@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "facade/facade.h"
 #include "launch_url.h"
+#include "platform/net/http_session.h"
 #include "platform/runtime/run_loop.h"
 #include "service.h"
 #include "support/log_capture.h"
@@ -85,8 +87,8 @@ class ServiceKitObjectStore : public ::testing::Test {
     return test::storedFilesFromOutput(out);
   }
 
-  void open(const std::string& url) { test::openLaunchUrl(clock.clock(), url); }
-  void runPass(std::uint64_t uploads) { test::runUploadPass(clock.clock(), uploads); }
+  void open(const std::string& url) { test::openLaunchUrl(kit, clock.clock(), url); }
+  void runPass(std::uint64_t uploads) { test::runUploadPass(kit, clock.clock(), uploads); }
 
   void emitBothStreams(int round) {
     sdk.emitGameEvent("level " + std::to_string(round) + " \"boss\" \\ done", "level_end");
@@ -103,13 +105,16 @@ class ServiceKitObjectStore : public ::testing::Test {
   }
 
   std::unique_ptr<test::ObjectStore> store;
-  test::ManualClockScope clock;
   test::TempDocuments documents;
   test::TempDirectory root{"vantorix-service"};
   service::Settings settings;
   std::unique_ptr<service::Service> service;
   std::string printed;
-  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+  // Ends its threads and waits for its requests before the store goes.
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  const KitVariables& vars = kit.variables();
+  VantorixSDK& sdk = kit.sdk();
+  test::ManualClockScope clock;
 };
 
 TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteForByte) {
@@ -117,9 +122,9 @@ TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteFo
   const Launch launch = newPlaytest();
   open(launch.url);
   const std::string objects = "/" + store->bucket() + "/play%20tests%2B/2026/" + launch.playtest;
-  EXPECT_EQ(_gameEventUrl.get()->rfind(store->endpoint() + objects + "/game?X-Amz-Algorithm=AWS4-HMAC-SHA256&", 0),
+  EXPECT_EQ(vars.gameEventUrl.get()->rfind(store->endpoint() + objects + "/game?X-Amz-Algorithm=AWS4-HMAC-SHA256&", 0),
             0u);
-  EXPECT_EQ(_inputEventUrl.get()->rfind(store->endpoint() + objects + "/input?X-Amz-Algorithm=AWS4-HMAC-SHA256&", 0),
+  EXPECT_EQ(vars.inputEventUrl.get()->rfind(store->endpoint() + objects + "/input?X-Amz-Algorithm=AWS4-HMAC-SHA256&", 0),
             0u);
   auto files = storedFiles(launch.playtest);
   EXPECT_EQ(files["game"], std::make_pair("s3://" + store->bucket() + "/" + kPrefix + "/" + launch.playtest + "/game",
@@ -134,10 +139,10 @@ TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteFo
     SCOPED_TRACE(round);
     emitBothStreams(round);
     runPass(2);
-    EXPECT_FALSE(_hasUpdatedGameEvents);
-    EXPECT_FALSE(_hasUpdatedInputEvents);
-    const std::string game = localFile(_gameEventFilename.get());
-    const std::string input = localFile(_inputEventFilename.get());
+    EXPECT_FALSE(vars.hasUpdatedGameEvents);
+    EXPECT_FALSE(vars.hasUpdatedInputEvents);
+    const std::string game = localFile(vars.gameEventFilename.get());
+    const std::string input = localFile(vars.inputEventFilename.get());
     EXPECT_EQ(service->recordings().read(launch.playtest, "game"), game);
     EXPECT_EQ(service->recordings().read(launch.playtest, "input"), input);
     files = storedFiles(launch.playtest);
@@ -152,13 +157,13 @@ TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteFo
 
   // The address signs the kit's content type: the same address with another
   // type, as someone holding it might try to store a page, is refused.
-  const std::string address = *_gameEventUrl.get();
+  const std::string address = *vars.gameEventUrl.get();
   const auto pathAt = address.find('/', std::string("http://").size());
   httplib::Client client(address.substr(0, pathAt));
   auto answer = client.Put(address.substr(pathAt), "<script>", "text/html");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 403);
-  EXPECT_EQ(service->recordings().read(launch.playtest, "game"), localFile(_gameEventFilename.get()));
+  EXPECT_EQ(service->recordings().read(launch.playtest, "game"), localFile(vars.gameEventFilename.get()));
 
   expectNoSecretIn(log.lines());
   expectNoSecretIn({printed, launch.url});
@@ -184,11 +189,11 @@ TEST_P(ServiceKitObjectStoreRefusal, IsA403AndTheFileStaysMarked) {
   }
   const std::string input = service->recordings().uploadUrl(launch.playtest, "input", now, 3600);
   open(service::LaunchUrl::build(kScheme, launch.token, game, input, service::Service::nowMilliseconds()));
-  ASSERT_EQ(_gameEventUrl.get(), game);
+  ASSERT_EQ(vars.gameEventUrl.get(), game);
 
   test::LogCapture log;
   emitBothStreams(0);
-  const std::string refused = "SDK > Failed with code 403 to upload " + *_gameEventFilename.get() + " to ";
+  const std::string refused = "SDK > Failed with code 403 to upload " + *vars.gameEventFilename.get() + " to ";
   const auto refusals = [&] {
     std::size_t count = 0;
     for (const auto& line : log.lines()) count += line.rfind(refused, 0) == 0;
@@ -198,11 +203,11 @@ TEST_P(ServiceKitObjectStoreRefusal, IsA403AndTheFileStaysMarked) {
     SCOPED_TRACE(pass);
     runPass(pass == 1 ? 2 : 1);
     // The two uploads run side by side: the input file's may end after the refusal.
-    ASSERT_TRUE(eventually([&] { return refusals() >= pass && !_hasUpdatedInputEvents; }, 10s));
-    EXPECT_TRUE(_hasUpdatedGameEvents);
+    ASSERT_TRUE(eventually([&] { return refusals() >= pass && !vars.hasUpdatedInputEvents; }, 10s));
+    EXPECT_TRUE(vars.hasUpdatedGameEvents);
   }
   EXPECT_EQ(service->recordings().read(launch.playtest, "game"), std::nullopt);
-  EXPECT_EQ(service->recordings().read(launch.playtest, "input"), localFile(_inputEventFilename.get()));
+  EXPECT_EQ(service->recordings().read(launch.playtest, "input"), localFile(vars.inputEventFilename.get()));
   expectNoSecretIn(log.lines());
 }
 

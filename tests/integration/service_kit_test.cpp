@@ -188,8 +188,8 @@ class ServiceKit : public ::testing::Test {
     return test::storedFilesFromOutput(out);
   }
 
-  void open(const std::string& url) { test::openLaunchUrl(clock.clock(), url); }
-  void runPass(std::uint64_t uploads) { test::runUploadPass(clock.clock(), uploads); }
+  void open(const std::string& url) { test::openLaunchUrl(Facade::shared(), clock.clock(), url); }
+  void runPass(std::uint64_t uploads) { test::runUploadPass(Facade::shared(), clock.clock(), uploads); }
 
   std::shared_ptr<LoginViewController> loginScreen() const {
     return std::dynamic_pointer_cast<LoginViewController>(parent->presentedViewController());

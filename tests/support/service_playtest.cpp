@@ -5,8 +5,6 @@
 #include <chrono>
 #include <sstream>
 
-#include "support/eventually.h"
-#include "support/upload_worker_access.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::test {
@@ -32,22 +30,22 @@ StoredFiles storedFilesFromOutput(const std::string& out) {
   return files;
 }
 
-void openLaunchUrl(ManualClock& clock, const std::string& url) {
+void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url) {
   // The device opens the play-test just after it was made: event times
   // start near zero.
   clock.setWallTime(std::chrono::system_clock::now());
-  VantorixSDK::sharedInstance().processUrlRequest(url);
-  ASSERT_TRUE(_startedEventThread);
-  ASSERT_TRUE(eventually([] { return test::uploadWorker().completedPassesForTesting() > 0; }));
+  kit.sdk().processUrlRequest(url);
+  ASSERT_TRUE(kit.variables().startedEventThread);
+  ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(1, 20s));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
-void runUploadPass(ManualClock& clock, std::uint64_t uploads) {
-  const auto passes = test::uploadWorker().completedPassesForTesting();
-  const auto finished = test::uploadWorker().finishedUploadsForTesting();
+void runUploadPass(Facade& kit, ManualClock& clock, std::uint64_t uploads) {
+  const auto passes = kit.uploadWorker().completedPassesForTesting();
+  const auto finished = kit.uploadWorker().finishedUploadsForTesting();
   clock.advance(30s);
-  ASSERT_TRUE(eventually([&] { return test::uploadWorker().completedPassesForTesting() > passes; }));
-  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploads; }));
+  ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(passes + 1, 20s));
+  ASSERT_TRUE(kit.uploadWorker().waitForFinishedUploadsForTesting(finished + uploads, 20s));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "facade/facade.h"
 #include "support/manual_clock.h"
 
 namespace vantorix::test {
@@ -24,11 +25,11 @@ Launch launchFromOutput(const std::string& out, const std::string& err);
 using StoredFiles = std::map<std::string, std::pair<std::string, std::string>>;
 StoredFiles storedFilesFromOutput(const std::string& out);
 
-// Hands the launch URL to the kit; it starts the upload worker, whose first
-// pass (nothing written yet) is awaited until it sleeps on the clock.
-void openLaunchUrl(ManualClock& clock, const std::string& url);
+// Hands the launch URL to the kit; it starts the kit's upload worker, whose
+// first pass (nothing written yet) is awaited until it sleeps on the clock.
+void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url);
 
-// The next upload pass, and the outcome of every upload it started.
-void runUploadPass(ManualClock& clock, std::uint64_t uploads);
+// The kit's next upload pass, and the outcome of every upload it started.
+void runUploadPass(Facade& kit, ManualClock& clock, std::uint64_t uploads);
 
 }  // namespace vantorix::test
