@@ -25,9 +25,6 @@
 namespace vantorix {
 namespace {
 
-// The kit's token checks and logins, through the real transport.
-Validation& checks() { return Facade::shared().validation(); }
-
 using namespace std::chrono_literals;
 using test::FaultReceiver;
 using Fault = FaultReceiver::Fault;
@@ -49,6 +46,9 @@ class HardeningPeerTest : public ::testing::Test {
 TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine) {
   test::LogCapture log;
   FaultReceiver service;
+  // Its token checks and logins, through the real transport.
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Validation& checks = kit.validation();
   setenv("VANTORIX_SERVICE_BASE_URL", service.url("").c_str(), 1);
   // An answer that would admit if it were read whole.
   const std::string padded = R"({"valid": true, "authed": true})" + std::string(1 << 20, ' ');
@@ -70,8 +70,8 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
     service.setFault(c.fault);
     service.setAnswerBody(c.answer);
     std::promise<bool> checked, loggedIn;
-    checks().validate(kToken, [&](bool ok) { checked.set_value(ok); });
-    checks().loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+    checks.validate(kToken, [&](bool ok) { checked.set_value(ok); });
+    checks.loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
     auto check = checked.get_future(), login = loggedIn.get_future();
     ASSERT_EQ(check.wait_for(15s), std::future_status::ready);
     ASSERT_EQ(login.wait_for(15s), std::future_status::ready);
@@ -84,20 +84,22 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
   service.setFault(Fault::None);
   service.setAnswerBody(R"({"valid": true})");
   std::promise<bool> checked;
-  checks().validate(kToken, [&](bool ok) { checked.set_value(ok); });
+  checks.validate(kToken, [&](bool ok) { checked.set_value(ok); });
   EXPECT_TRUE(checked.get_future().get());
 }
 
 TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadline) {
   test::TempDocuments docs;
   test::LogCapture log;
-  test::ManualClockScope clock;
   FaultReceiver receiver;
-  auto& sdk = VantorixSDK::sharedInstance();
+  // Ends its threads and waits for its requests before the receiver goes.
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  VantorixSDK& sdk = kit.sdk();
+  test::ManualClockScope clock;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/game"), std::nullopt, clock->wallMilliseconds());
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   sdk.emitGameEvent("level", "start");
-  const std::string file = _gameEventFilename.get().value();
+  const std::string file = kit.variables().gameEventFilename.get().value();
   const std::string failed = "SDK > Failed to upload " + file + " to " + receiver.url("/game");
 
   struct Case {
@@ -136,9 +138,10 @@ TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadli
 TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
   test::TempDocuments docs;
   test::LogCapture log;
-  test::ManualClockScope clock;
   FaultReceiver slow, next;
-  auto& sdk = VantorixSDK::sharedInstance();
+  Facade kit{{.transport = platform::HttpSession::shared()}};
+  VantorixSDK& sdk = kit.sdk();
+  test::ManualClockScope clock;
   platform::HttpSession::shared().setDeadlineForTesting(300s);
 
   sdk.initialiseEventsWithGameEventUrl(slow.url("/game"), std::nullopt, clock->wallMilliseconds());
@@ -159,7 +162,7 @@ TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
 
   slow.release();
   slow.setFault(Fault::None);
-  ASSERT_TRUE(waitFor([&] { return slow.counts().stored >= 1 && !_hasUpdatedGameEvents; }));
+  ASSERT_TRUE(waitFor([&] { return slow.counts().stored >= 1 && !kit.variables().hasUpdatedGameEvents; }));
 }
 
 }  // namespace
