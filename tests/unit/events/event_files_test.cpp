@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -76,6 +77,38 @@ std::string words(std::initializer_list<std::int32_t> values) {
 
 const std::string kGameHeader("GEV\n1\n", 6);
 const std::string kInputHeader("INP\x02", 4);
+
+// A disk that fills up, as the kernel gives it: `body` runs in a child
+// process whose file-size limit it moves with `limitTo(bytes)` and lifts
+// with `lift()`. True once the child has ended by itself; one that hangs
+// (a lock held by a thread the fork left behind) is ended by an alarm.
+class FileSizeLimit {
+ public:
+  static bool inChild(const std::function<void(FileSizeLimit&)>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      ::alarm(30);
+      std::signal(SIGXFSZ, SIG_IGN);
+      FileSizeLimit limit;
+      body(limit);
+      ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  void limitTo(std::uintmax_t bytes) {
+    rlimit limit = _unlimited;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  void lift() { ::setrlimit(RLIMIT_FSIZE, &_unlimited); }
+
+ private:
+  FileSizeLimit() { ::getrlimit(RLIMIT_FSIZE, &_unlimited); }
+  rlimit _unlimited{};
+};
 
 class EventFilesTest : public ::testing::Test {
  protected:
@@ -493,6 +526,8 @@ TEST_F(EventFilesTest, SixteenThreadsWritingAtOnceLeaveEveryLineWholeAndCounted)
 // that did not fit is lost, and the file around it stays readable.
 TEST_F(EventFilesTest, AnAppendCutShortByAFullDiskLeavesTheFileWhole) {
   initialise(kGameUrl, kInputUrl, now());
+  // The child must not find the outbox's thread holding a lock it needs.
+  kit.outbox().waitForDeliveriesForTesting();
   struct Case {
     const char* what;
     std::function<void()> emit;
@@ -509,24 +544,12 @@ TEST_F(EventFilesTest, AnAppendCutShortByAFullDiskLeavesTheFileWhole) {
     SCOPED_TRACE(c.what);
     c.emit();
     const auto size = std::filesystem::file_size(c.path());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{};
-      ::getrlimit(RLIMIT_FSIZE, &limit);
-      const rlim_t unlimited = limit.rlim_cur;
-      limit.rlim_cur = size + 3;
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+    ASSERT_TRUE(FileSizeLimit::inChild([&](FileSizeLimit& limit) {
+      limit.limitTo(size + 3);
       c.emit();  // only three of its bytes fit
-      limit.rlim_cur = unlimited;
-      ::setrlimit(RLIMIT_FSIZE, &limit);
+      limit.lift();
       c.emit();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    }));
     EXPECT_EQ(readFile(c.path()), c.header + c.event + c.event);
   }
 }
@@ -573,28 +596,11 @@ TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInject
   Outcome real;
   {
     const std::string report = docs.file("child-report.json");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{};
-      ::getrlimit(RLIMIT_FSIZE, &limit);
-      const rlim_t unlimited = limit.rlim_cur;
-      const Outcome outcome = run(
-          [&](std::uintmax_t bytes) {
-            limit.rlim_cur = fileSize() + bytes;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-          },
-          [&] {
-            limit.rlim_cur = unlimited;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-          });
+    ASSERT_TRUE(FileSizeLimit::inChild([&](FileSizeLimit& limit) {
+      const Outcome outcome =
+          run([&](std::uintmax_t bytes) { limit.limitTo(fileSize() + bytes); }, [&] { limit.lift(); });
       std::ofstream(report) << nlohmann::json{{"lines", outcome.lines}, {"flags", outcome.flags}}.dump();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    }));
     const auto json = nlohmann::json::parse(readFile(report));
     real = {readFile(gamePath()), json["lines"].get<std::vector<std::string>>(),
             json["flags"].get<std::vector<std::pair<bool, bool>>>()};
