@@ -5,6 +5,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "support/eventually.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::test {
@@ -36,7 +37,7 @@ void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url) {
   clock.setWallTime(std::chrono::system_clock::now());
   kit.sdk().processUrlRequest(url);
   ASSERT_TRUE(kit.variables().startedEventThread);
-  ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(1, 20s));
+  ASSERT_TRUE(eventually([&] { return kit.uploadWorker().completedPassesForTesting() > 0; }));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
@@ -44,8 +45,8 @@ void runUploadPass(Facade& kit, ManualClock& clock, std::uint64_t uploads) {
   const auto passes = kit.uploadWorker().completedPassesForTesting();
   const auto finished = kit.uploadWorker().finishedUploadsForTesting();
   clock.advance(30s);
-  ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(passes + 1, 20s));
-  ASSERT_TRUE(kit.uploadWorker().waitForFinishedUploadsForTesting(finished + uploads, 20s));
+  ASSERT_TRUE(eventually([&] { return kit.uploadWorker().completedPassesForTesting() > passes; }));
+  ASSERT_TRUE(eventually([&] { return kit.uploadWorker().finishedUploadsForTesting() >= finished + uploads; }));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
