@@ -124,10 +124,14 @@ bool UploadWorker::claimAddress(const std::string& url) {
 }
 
 void UploadWorker::releaseAddress(const std::string& url) {
+  freeAddress(url);
+  uploadEnded();
+}
+
+void UploadWorker::freeAddress(const std::string& url) {
   {
     std::lock_guard lock(_endedMutex);
     _busy.erase(url);
-    ++_endedCount;
   }
   _endedCondition.notify_all();
 }
@@ -162,8 +166,10 @@ bool UploadWorker::sendStream(EventStream* stream, const std::string& url, std::
          // the file waiting for it knows what has arrived.
          if (outcome.ok) _outbox.uploaded(file, url, outcome.length);
          // Free before the flag is cleared, so whoever sees the flag cleared
-         // also finds the address ready for its next upload.
-         releaseAddress(url);
+         // also finds the address ready for its next upload. A flush waiting
+         // for this upload hears of it only at its end below, once the flag
+         // is cleared, so it does not send these writes again.
+         freeAddress(url);
          if (outcome.ok && outcome.stream == stream) stream->markUploaded(outcome.writes);
          if (then) then(outcome.ok);
          uploadEnded();

@@ -128,6 +128,8 @@ class UploadWorker {
 
  private:
   bool sendStream(EventStream* stream, const std::string& url, std::function<void(bool)> then);
+  // Gives the address back without counting an upload as ended.
+  void freeAddress(const std::string& url);
   // One request of send(): from the offset the outbox keeps, from the one a
   // 409 named, or whole.
   enum class Start { Kept, Named, Whole };
