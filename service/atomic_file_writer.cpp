@@ -74,8 +74,7 @@ bool isTemporaryName(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<AtomicFileWriter> AtomicFileWriter::continuing(std::filesystem::path target,
-                                                              std::uint64_t size,
-                                                              std::uint64_t& held) {
+                                                              std::uint64_t size) {
   int base = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (base < 0 && errno != ENOENT) {
     throw std::runtime_error("cannot read " + target.string() + ": " + std::strerror(errno));
@@ -85,8 +84,7 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::continuing(std::filesystem::
     ::close(base);
     throw std::runtime_error("cannot read " + target.string());
   }
-  held = static_cast<std::uint64_t>(status.st_size);
-  if (held != size) {
+  if (static_cast<std::uint64_t>(status.st_size) != size) {
     if (base >= 0) ::close(base);
     return nullptr;
   }

@@ -20,10 +20,10 @@ class AtomicFileWriter {
   explicit AtomicFileWriter(std::filesystem::path target);
   // For an append after byte `size`: a writer whose new file begins as a copy
   // of the target, when the target holds exactly `size` bytes (no target
-  // counts as none). Otherwise null, with what the target holds in `held`.
+  // counts as none); otherwise null.
   // Throws std::runtime_error when the target cannot be read or copied.
   static std::unique_ptr<AtomicFileWriter> continuing(std::filesystem::path target,
-                                                      std::uint64_t size, std::uint64_t& held);
+                                                      std::uint64_t size);
   // Without a successful commit, removes the temporary file.
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;

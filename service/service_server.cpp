@@ -352,8 +352,7 @@ void ServiceServer::handleUpload(const httplib::Request& req, httplib::Response&
   const std::uint64_t offset = append ? *appendOffset(req) : 0;
   std::unique_ptr<AtomicFileWriter> writer;
   if (append) {
-    std::uint64_t held = 0;
-    writer = _service.uploads().beginAppend(playtest, stream, offset, held);
+    writer = _service.uploads().beginAppend(playtest, stream, offset);
     if (!writer) {
       refuseUpload(req, res, 409);
       return;

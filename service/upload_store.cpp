@@ -49,13 +49,12 @@ std::unique_ptr<AtomicFileWriter> UploadStore::begin(std::string_view playtest,
 
 std::unique_ptr<AtomicFileWriter> UploadStore::beginAppend(std::string_view playtest,
                                                            std::string_view stream,
-                                                           std::uint64_t offset,
-                                                           std::uint64_t& held) {
+                                                           std::uint64_t offset) {
   auto path = preparedPath(playtest, stream);
   if (!path) {
     throw std::invalid_argument("invalid play-test or stream");
   }
-  return AtomicFileWriter::continuing(*path, offset, held);
+  return AtomicFileWriter::continuing(*path, offset);
 }
 
 std::uint64_t UploadStore::storedSize(std::string_view playtest, std::string_view stream) const {

@@ -29,12 +29,12 @@ class UploadStore {
   // id or stream. Throws std::runtime_error when the folder cannot be made.
   std::unique_ptr<AtomicFileWriter> begin(std::string_view playtest, std::string_view stream);
   // A writer for an append after byte `offset`: its file begins as a copy of
-  // the stream's, when that holds exactly `offset` bytes. Otherwise null, with
-  // what it holds in `held`. Throws std::runtime_error as `begin` does, and
+  // the stream's, when that holds exactly `offset` bytes; otherwise null.
+  // Throws std::runtime_error as `begin` does, and
   // when the stream's file cannot be read; std::invalid_argument for an
   // invalid id or stream.
   std::unique_ptr<AtomicFileWriter> beginAppend(std::string_view playtest, std::string_view stream,
-                                                std::uint64_t offset, std::uint64_t& held);
+                                                std::uint64_t offset);
   // What the stream's file holds in bytes: 0 before its first upload or for
   // an invalid id or stream.
   std::uint64_t storedSize(std::string_view playtest, std::string_view stream) const;
