@@ -36,20 +36,25 @@ constexpr std::int32_t maximumAttempts = 2;
 
 bool hasText(const OptionalText& text) { return text && !text->empty(); }
 
+// What a request is called in its lines: a whole file's PUT is an upload,
+// a PATCH an append.
+struct RequestKind {
+  const char* verb;
+  const char* noun;
+};
+constexpr RequestKind wholeUpload{"upload", "Upload"};
+constexpr RequestKind append{"append", "Append"};
+
 // The line of the failure as it always reads, then why on one of its own.
-void logFailure(const std::string& file, const std::string& shownUrl, const std::string& reason) {
-  Log::write("SDK > Failed to upload " + file + " to " + shownUrl);
-  Log::write("SDK > Upload of " + file + " failed: " + reason);
+void logFailure(RequestKind kind, const std::string& file, const std::string& shownUrl,
+                const std::string& reason) {
+  Log::write(std::string("SDK > Failed to ") + kind.verb + " " + file + " to " + shownUrl);
+  Log::write(std::string("SDK > ") + kind.noun + " of " + file + " failed: " + reason);
 }
 
-// An append's lines, in the manner of the upload's.
-void logAppendFailure(const std::string& file, const std::string& shownUrl, const std::string& reason) {
-  Log::write("SDK > Failed to append " + file + " to " + shownUrl);
-  Log::write("SDK > Append of " + file + " failed: " + reason);
-}
-
-void logAppendCode(long status, const std::string& file, const std::string& shownUrl) {
-  Log::write("SDK > Failed with code " + std::to_string(status) + " to append " + file + " to " + shownUrl);
+void logStatus(RequestKind kind, long status, const std::string& file, const std::string& shownUrl) {
+  Log::write("SDK > Failed with code " + std::to_string(status) + " to " + kind.verb + " " + file + " to " +
+             shownUrl);
 }
 
 // The receiver's "Upload-Offset": the bytes of the file it holds. Only plain
@@ -252,7 +257,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
   const std::optional<Url> parsed = Url::parse(url);
   const std::string shown = addressForLog(url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
-    logFailure(file, shown, "the address is not an http or https URL");
+    logFailure(wholeUpload, file, shown, "the address is not an http or https URL");
     finish({});
     return;
   }
@@ -320,11 +325,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       }
     } countedDown{*this};
     if (response.transportError) {
-      if (from) {
-        logAppendFailure(file, shown, response.error);
-      } else {
-        logFailure(file, shown, response.error);
-      }
+      logFailure(from ? append : wholeUpload, file, shown, response.error);
       _clock().sleepFor(retryPause);
       attempt(file, url, retries + 1, start, named, completion);
       return;
@@ -337,8 +338,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
         // A receiver that holds exactly the file now takes the rest as appends.
         _outbox.setAppendOffset(file, url, held == length ? held : std::nullopt);
       } else {
-        Log::write("SDK > Failed with code " + std::to_string(response.statusCode) + " to upload " + file +
-                   " to " + shown);
+        logStatus(wholeUpload, response.statusCode, file, shown);
       }
     } else if ((response.statusCode == 200 || response.statusCode == 204) && held == length) {
       ok = true;
@@ -350,13 +350,13 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
         Log::write("SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(*held));
         attempt(file, url, retries, Start::Named, *held, completion);
       } else {
-        logAppendCode(response.statusCode, file, shown);
+        logStatus(append, response.statusCode, file, shown);
         _outbox.setAppendOffset(file, url, std::nullopt);
         attempt(file, url, retries, Start::Whole, 0, completion);
       }
       return;
     } else {
-      logAppendCode(response.statusCode, file, shown);
+      logStatus(append, response.statusCode, file, shown);
       if (response.statusCode == 200 || response.statusCode == 204) {
         // What the receiver holds now is unknown: the next upload sends it whole.
         Log::write("SDK > Append of " + file + " failed: the answer did not give the new offset");
