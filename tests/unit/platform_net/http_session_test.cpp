@@ -322,12 +322,14 @@ TEST(HttpSession, RefusedRequestsCompleteOnceWithATransportErrorAndSendNothing) 
 }
 
 TEST(HttpSession, FailedTransfersAreTransportErrors) {
+  // The server that stays is made first, so the closed port cannot be handed
+  // out again to it.
+  HttpTestServer server;
   std::string closedPortUrl;
   {
     HttpTestServer gone;
     closedPortUrl = gone.url("/validate");
   }
-  HttpTestServer server;
   server.setAnswer("/before", {.drop = HttpTestServer::Drop::BeforeAnswer});
   server.setAnswer("/mid", {.body = std::string(100000, 'm'), .drop = HttpTestServer::Drop::MidBody});
   const std::vector<std::string> urls = {closedPortUrl, server.url("/before"), server.url("/mid")};
