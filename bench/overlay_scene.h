@@ -21,7 +21,7 @@ namespace vantorix::bench {
 // own through the kit) is the first call's.
 inline std::shared_ptr<OverlayView> overlayScene(std::optional<platform::Color> gameColour) {
   static std::shared_ptr<OverlayView> overlay = [&] {
-    platform::Log::setStandardErrorEnabled(false);
+    platform::Log::process().setStandardErrorEnabled(false);
     platform::Screen::main().setBounds({0, 0, 390, 844});
     auto game = std::make_shared<platform::ViewController>();
     game->view()->setBackgroundColor(gameColour);

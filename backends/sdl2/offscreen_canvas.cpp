@@ -15,7 +15,7 @@ OffscreenCanvas::OffscreenCanvas(platform::Size size, double scale) : _scale(sca
   int height = std::max(1, static_cast<int>(std::ceil(size.height * _scale)));
   _surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
   if (_surface) _renderer = SDL_CreateSoftwareRenderer(_surface);
-  if (!_renderer) platform::Log::write(std::string("sdl2: no offscreen renderer: ") + SDL_GetError());
+  if (!_renderer) platform::Log::process().write(std::string("sdl2: no offscreen renderer: ") + SDL_GetError());
 }
 
 OffscreenCanvas::~OffscreenCanvas() {
@@ -52,7 +52,7 @@ bool OffscreenCanvas::savePng(const std::string& path) {
   if (!_renderer) return false;
   SDL_RenderFlush(_renderer);
   if (IMG_SavePNG(_surface, path.c_str()) != 0) {
-    platform::Log::write("sdl2: cannot write " + path + ": " + SDL_GetError());
+    platform::Log::process().write("sdl2: cannot write " + path + ": " + SDL_GetError());
     return false;
   }
   return true;

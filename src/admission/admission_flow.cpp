@@ -95,7 +95,7 @@ void AdmissionFlow::showLoginPage(BoolCallback callback) {
     if (parent) parent->presentViewController(login, true);
     // Otherwise the player waits for ever on a screen that cannot appear.
     if (!parent || (parent->presentedViewController() == login && !isLoginPageVisible())) {
-      platform::Log::write("SDK > The token check refused the player, but there is no screen to show the login on");
+      platform::Log::process().write("SDK > The token check refused the player, but there is no screen to show the login on");
     }
   });
 }

@@ -205,7 +205,7 @@ std::string EventStream::noteWriteLocked(WriteOutcome outcome) {
          " failed since the last line";
 }
 
-void EventStream::log(const std::string& line) { Log::write(line); }
+void EventStream::log(const std::string& line) { Log::process().write(line); }
 
 EventStream::Snapshot EventStream::snapshot(EventStream& game, EventStream& input, const std::string& file) {
   Snapshot result;

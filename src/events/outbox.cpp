@@ -62,7 +62,7 @@ bool Outbox::writeEntry(const Entry& entry) {
   if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
   if (entry.uploadOffset) json["uploadOffset"] = *entry.uploadOffset;
   if (FileSystem::current().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
-  platform::Log::write("SDK > Failed to open file " + entry.path);
+  platform::Log::process().write("SDK > Failed to open file " + entry.path);
   return false;
 }
 
@@ -110,7 +110,7 @@ std::optional<std::uint64_t> Outbox::appendOffsetLocked(const std::string& file,
 void Outbox::markSuperseded(const std::string& file, Entry& entry) {
   entry.unsent = false;
   writeEntry(entry);
-  platform::Log::write("SDK > Not sending " + file + " to " + UploadWorker::addressForLog(entry.url) +
+  platform::Log::process().write("SDK > Not sending " + file + " to " + UploadWorker::addressForLog(entry.url) +
                        ": a newer recording has been sent there");
 }
 
@@ -212,7 +212,7 @@ void Outbox::deliver(UploadWorker& worker, const std::string& file, Entry entry)
     entry.refusedWith = result.ok ? 0 : result.status;
   } else if (leftover && ++entry.failedStarts >= maximumFailedStarts) {
     entry.unsent = false;
-    platform::Log::write("SDK > Gave up on " + file + " for " + UploadWorker::addressForLog(entry.url) +
+    platform::Log::process().write("SDK > Gave up on " + file + " for " + UploadWorker::addressForLog(entry.url) +
                          " after " + std::to_string(maximumFailedStarts) + " starts");
   }
   std::lock_guard lock(_mutex);
@@ -335,7 +335,7 @@ void Outbox::deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handov
       _threadStarted = true;
     } catch (const std::system_error&) {
       // No thread to spare: the requests wait for the next start.
-      platform::Log::write("SDK > Failed to start the delivery thread");
+      platform::Log::process().write("SDK > Failed to start the delivery thread");
     }
   }
   _wake.notify_one();

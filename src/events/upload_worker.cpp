@@ -48,12 +48,12 @@ constexpr RequestKind append{"append", "Append"};
 // The line of the failure as it always reads, then why on one of its own.
 void logFailure(RequestKind kind, const std::string& file, const std::string& shownUrl,
                 const std::string& reason) {
-  Log::write(std::string("SDK > Failed to ") + kind.verb + " " + file + " to " + shownUrl);
-  Log::write(std::string("SDK > ") + kind.noun + " of " + file + " failed: " + reason);
+  Log::process().write(std::string("SDK > Failed to ") + kind.verb + " " + file + " to " + shownUrl);
+  Log::process().write(std::string("SDK > ") + kind.noun + " of " + file + " failed: " + reason);
 }
 
 void logStatus(RequestKind kind, long status, const std::string& file, const std::string& shownUrl) {
-  Log::write("SDK > Failed with code " + std::to_string(status) + " to " + kind.verb + " " + file + " to " +
+  Log::process().write("SDK > Failed with code " + std::to_string(status) + " to " + kind.verb + " " + file + " to " +
              shownUrl);
 }
 
@@ -106,7 +106,7 @@ void UploadWorker::start() {
     });
   } catch (const std::system_error&) {
     // No thread to spare: the next initialisation tries again.
-    Log::write("SDK > Failed to start the upload thread");
+    Log::process().write("SDK > Failed to start the upload thread");
     return;
   }
   _started.store(true);
@@ -267,7 +267,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
   std::shared_ptr<std::FILE> opened;
   if (snapshot.length) opened = openEventFile(snapshot.path, *snapshot.length);
   if (!opened) {
-    Log::write("SDK > Failed to read from " + snapshot.path);
+    Log::process().write("SDK > Failed to read from " + snapshot.path);
     finish({});
     return;
   }
@@ -303,9 +303,9 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
 
   // Logged before sending so that this line always precedes the outcome's.
   if (from) {
-    Log::write("SDK > Appending " + file + " to " + shown + " from byte " + std::to_string(*from));
+    Log::process().write("SDK > Appending " + file + " to " + shown + " from byte " + std::to_string(*from));
   } else {
-    Log::write("SDK > Uploading " + file + " to " + shown);
+    Log::process().write("SDK > Uploading " + file + " to " + shown);
   }
   {
     std::lock_guard lock(_endedMutex);
@@ -347,7 +347,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       // The receiver holds another part of the file than the kit thought: the
       // rest from where it says, once; else the whole file.
       if (start != Start::Named && held && *held <= length) {
-        Log::write("SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(*held));
+        Log::process().write("SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(*held));
         attempt(file, url, retries, Start::Named, *held, completion);
       } else {
         logStatus(append, response.statusCode, file, shown);
@@ -359,7 +359,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       logStatus(append, response.statusCode, file, shown);
       if (response.statusCode == 200 || response.statusCode == 204) {
         // What the receiver holds now is unknown: the next upload sends it whole.
-        Log::write("SDK > Append of " + file + " failed: the answer did not give the new offset");
+        Log::process().write("SDK > Append of " + file + " failed: the answer did not give the new offset");
         _outbox.setAppendOffset(file, url, std::nullopt);
       }
     }

@@ -28,9 +28,9 @@ void VantorixSDK::setLogSink(std::function<void(std::string_view line)> sink, bo
   static std::mutex mutex;
   static int token = -1;
   std::lock_guard lock(mutex);
-  if (token >= 0) platform::Log::removeSink(token);
-  token = sink ? platform::Log::addSink(std::move(sink)) : -1;
-  platform::Log::setStandardErrorEnabled(alsoToStandardError);
+  if (token >= 0) platform::Log::process().removeSink(token);
+  token = sink ? platform::Log::process().addSink(std::move(sink)) : -1;
+  platform::Log::process().setStandardErrorEnabled(alsoToStandardError);
 }
 
 void VantorixSDK::setFontFiles(std::string regularPath, std::string boldPath) {

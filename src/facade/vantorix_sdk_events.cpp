@@ -31,7 +31,7 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
   EventStream& stream = _facade.gameStream();
   if (!stream.isConfigured()) {
-    platform::Log::write("SDK > gameEvents not configured");
+    platform::Log::process().write("SDK > gameEvents not configured");
     return;
   }
   // Escaped outside the stream's lock; only the time is added under it. The
@@ -47,7 +47,7 @@ void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
 void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
   EventStream& stream = _facade.inputStream();
   if (!stream.isConfigured()) {
-    platform::Log::write("SDK > inputEvents not configured");
+    platform::Log::process().write("SDK > inputEvents not configured");
     return;
   }
   const std::int64_t now = Clock::current().wallMilliseconds();

@@ -33,7 +33,7 @@ void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewCont
   if (controller) {
     controller->view()->addSubview(overlay);
   } else {
-    platform::Log::write(
+    platform::Log::process().write(
         "SDK > No view controller and no root view controller: touch markers, the watermark and the login "
         "screen cannot be shown");
   }

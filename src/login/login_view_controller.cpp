@@ -60,7 +60,7 @@ void LoginViewController::handleAuthentication(const platform::Notification& not
     if (!scheme) {
       // Without a scheme of its own the app cannot be told apart by the
       // service; such an attempt can only fail.
-      platform::Log::write(
+      platform::Log::process().write(
           "SDK > Login not sent: the app declares no URL scheme (set one in code or in the app information file)");
       controller->finishAttempt(false);
       return;

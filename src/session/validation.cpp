@@ -40,7 +40,7 @@ std::optional<std::string> serviceBaseUrl(std::atomic<bool>& refusalLogged) {
   auto reason = refusalReason(setting);
   if (!reason) return setting;
   if (!refusalLogged.exchange(true)) {
-    platform::Log::write("SDK > The session service address is refused: " + *reason +
+    platform::Log::process().write("SDK > The session service address is refused: " + *reason +
                          "; token checks and logins fail without being sent");
   }
   return std::nullopt;
@@ -88,7 +88,7 @@ void send(platform::HttpTransport& transport, platform::HttpRequest request, std
         // A request cut short (an answer too long or too slow, no answer at
         // all) says why; the text names neither the token nor the password.
         if (response.transportError) {
-          platform::Log::write(std::string("SDK > The ") +
+          platform::Log::process().write(std::string("SDK > The ") +
                                (member == "valid" ? "token check" : "login") +
                                " failed: " + response.error);
         }

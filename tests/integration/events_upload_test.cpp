@@ -275,7 +275,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   // The moment (on the manual clock) of every upload line.
   std::mutex mutex;
   std::vector<std::pair<std::string, platform::Clock::TimePoint>> timed;
-  const int sink = platform::Log::addSink([&](std::string_view line) {
+  const int sink = platform::Log::process().addSink([&](std::string_view line) {
     std::lock_guard lock(mutex);
     timed.emplace_back(std::string(line), clock->now());
   });
@@ -308,7 +308,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[1] - failures[0], std::chrono::seconds(1));
   }
-  platform::Log::removeSink(sink);
+  platform::Log::process().removeSink(sink);
 
   // The flag stayed set, so the next pass tries again.
   runPass();

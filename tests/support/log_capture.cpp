@@ -7,8 +7,8 @@
 namespace vantorix::test {
 
 LogCapture::LogCapture() {
-  platform::Log::setStandardErrorEnabled(false);
-  _token = platform::Log::addSink([this](std::string_view line) {
+  platform::Log::process().setStandardErrorEnabled(false);
+  _token = platform::Log::process().addSink([this](std::string_view line) {
     {
       std::lock_guard lock(_mutex);
       _lines.emplace_back(line);
@@ -18,8 +18,8 @@ LogCapture::LogCapture() {
 }
 
 LogCapture::~LogCapture() {
-  platform::Log::removeSink(_token);
-  platform::Log::setStandardErrorEnabled(true);
+  platform::Log::process().removeSink(_token);
+  platform::Log::process().setStandardErrorEnabled(true);
 }
 
 std::vector<std::string> LogCapture::lines() const {

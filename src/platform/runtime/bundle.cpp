@@ -1,6 +1,6 @@
 #include "platform/runtime/bundle.h"
 
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,40 +10,36 @@
 
 namespace vantorix::platform {
 
-Bundle& Bundle::main() {
-  static NoDestructor<Bundle> bundle;
-  // The file the environment names is read once, on first use.
-  [[maybe_unused]] static const bool loaded = [] {
-    if (const char* path = std::getenv("VANTORIX_BUNDLE_INFO"); path && *path) bundle->loadFromFile(path);
-    return true;
-  }();
-  return *bundle;
+Bundle& Bundle::main() { return Platform::process().bundle(); }
+
+Bundle::Bundle(Log& log) : _log(log) {
+  if (const char* path = std::getenv("VANTORIX_BUNDLE_INFO"); path && *path) loadFromFile(path);
 }
 
 bool Bundle::loadFromFile(const std::string& path) {
   const std::string name = "SDK > The app information file " + path;
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    Log::write(name + " does not exist");
+    _log.write(name + " does not exist");
     return false;
   }
   std::ifstream in(path);
   if (!in || std::filesystem::is_directory(path, error)) {
-    Log::write(name + " cannot be read");
+    _log.write(name + " cannot be read");
     return false;
   }
   auto info = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
   if (info.is_discarded()) {
-    Log::write(name + " is not valid JSON");
+    _log.write(name + " is not valid JSON");
     return false;
   }
   if (!info.is_object()) {
-    Log::write(name + " is not a JSON object");
+    _log.write(name + " is not a JSON object");
     return false;
   }
   setInfo(std::move(info));
   if (!firstUrlScheme()) {
-    Log::write(name + " declares no URL scheme (CFBundleURLTypes[0].CFBundleURLSchemes[0]); logins cannot succeed");
+    _log.write(name + " declares no URL scheme (CFBundleURLTypes[0].CFBundleURLSchemes[0]); logins cannot succeed");
   }
   return true;
 }

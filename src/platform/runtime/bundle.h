@@ -7,17 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/log.h"
+
 namespace vantorix::platform {
 
 // The app's information: its URL types and schemes ("CFBundleURLTypes", each
 // with "CFBundleURLSchemes") and settings such as "serviceBaseUrl".
-// Bundle::main() loads the JSON file named by VANTORIX_BUNDLE_INFO on first
-// use, if that variable is set. A host may set the service address and the
+// A bundle loads the JSON file named by VANTORIX_BUNDLE_INFO when it is made,
+// if that variable is set. A host may set the service address and the
 // URL scheme in code; those win over the file (and the address over
 // VANTORIX_SERVICE_BASE_URL).
 class Bundle {
  public:
+  // The process's platform's.
   static Bundle& main();
+
+  // Problems with the information file go to `log`, which outlives this.
+  explicit Bundle(Log& log);
 
   // Replaces the information with the JSON object in `path`; false when the
   // file cannot be read or is not a JSON object (the information is then
@@ -39,6 +45,7 @@ class Bundle {
   void setServiceBaseUrl(std::optional<std::string> url);
 
  private:
+  Log& _log;
   mutable std::mutex _mutex;
   nlohmann::json _info = nlohmann::json::object();
   std::optional<std::string> _urlScheme;

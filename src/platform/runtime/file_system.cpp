@@ -1,7 +1,7 @@
 #include "platform/runtime/file_system.h"
 
 #include "platform/runtime/log.h"
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,69 +17,10 @@
 
 namespace vantorix::platform {
 
-namespace {
-
-// The file system a test has put in force, if any.
-constinit std::atomic<FileSystem*> installedFileSystem{nullptr};
-
-// The directory a host set in code, and the one worked out from it or the
-// environment at its first use after each change. Never destroyed: network
-// threads may still write while the process exits.
-struct DocumentsSetting {
-  std::mutex mutex;
-  std::optional<std::string> directory;
-  std::optional<std::string> resolved;
-  // Whether resolved is the host's choice (in code or the environment) rather
-  // than the user's data folder.
-  bool chosen = false;
-  // Made once for each setting, not at every call (a system call per write);
-  // tried again at each call until that succeeds.
-  bool created = false;
-  // Whether the log has said, for this setting, that no directory could be had.
-  bool reportedMissing = false;
-};
-// Counts the changes of the setting, for callers that keep a path made from
-// the directory. Plain data, so that it holds its value before any code runs.
-constinit std::atomic<std::uint64_t> documentsVersion{1};
-DocumentsSetting& documentsSetting() {
-  static NoDestructor<DocumentsSetting> setting;
-  return *setting;
-}
-
-// The directory the host chose through the environment, if any.
-std::optional<std::string> chosenInEnvironment() {
-  if (const char* dir = std::getenv("VANTORIX_DOCUMENTS_DIR"); dir && *dir) return dir;
-  return std::nullopt;
-}
-
-// The user's data folder; none where neither variable is set (a phone app),
-// rather than the working directory, which such an app cannot write.
-std::string defaultDirectory() {
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-    return std::string(data) + "/vantorix/Documents";
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return std::string(home) + "/.local/share/vantorix/Documents";
-  }
-  return {};
-}
-
-constexpr std::string_view kNoDocumentsDirectory =
-    "SDK > No documents directory: events are not recorded until the host sets one with "
-    "setDocumentsDirectory (C: the documents_directory option of vantorix_setup)";
-
-}  // namespace
-
-FileSystem& FileSystem::current() {
-  // Holds no state of its own; never destroyed, since threads may still write
-  // while the process exits.
-  static NoDestructor<FileSystem> real;
-  FileSystem* installed = installedFileSystem.load(std::memory_order_acquire);
-  return installed ? *installed : *real;
-}
+FileSystem& FileSystem::current() { return Platform::process().documents().files(); }
 
 FileSystem* FileSystem::installForTesting(FileSystem* fileSystem) {
-  return installedFileSystem.exchange(fileSystem, std::memory_order_acq_rel);
+  return Platform::process().documents().installForTesting(fileSystem);
 }
 
 long FileSystem::writeSome(int fd, const char* data, std::size_t size) {
@@ -113,50 +54,15 @@ bool FileSystem::writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes, written);
 }
 
-std::string FileSystem::documentsDirectory() {
-  bool reportMissing = false;
-  {
-    DocumentsSetting& setting = documentsSetting();
-    std::lock_guard lock(setting.mutex);
-    if (!setting.resolved) {
-      const auto chosen = setting.directory ? setting.directory : chosenInEnvironment();
-      setting.chosen = chosen.has_value();
-      setting.resolved = chosen ? *chosen : defaultDirectory();
-      setting.created = false;
-      setting.reportedMissing = false;
-    }
-    if (!setting.created && !setting.resolved->empty()) {
-      std::error_code error;
-      std::filesystem::create_directories(*setting.resolved, error);
-      setting.created = !error;
-    }
-    // A directory the host chose is handed out even when it cannot be made,
-    // so that the failed write names it; the default one only once it exists.
-    if (setting.created || setting.chosen) return *setting.resolved;
-    reportMissing = !std::exchange(setting.reportedMissing, true);
-  }
-  // Outside the lock: a log sink may ask for the directory itself.
-  if (reportMissing) Log::write(kNoDocumentsDirectory);
-  return {};
-}
+std::string FileSystem::documentsDirectory() { return Platform::process().documents().directory(); }
 
-std::uint64_t FileSystem::documentsDirectoryVersion() {
-  return documentsVersion.load(std::memory_order_acquire);
-}
+std::uint64_t FileSystem::documentsDirectoryVersion() { return Platform::process().documents().version(); }
 
 void FileSystem::setDocumentsDirectory(std::optional<std::string> directory) {
-  DocumentsSetting& setting = documentsSetting();
-  std::lock_guard lock(setting.mutex);
-  setting.directory = directory && !directory->empty() ? std::move(directory) : std::nullopt;
-  setting.resolved.reset();
-  documentsVersion.fetch_add(1, std::memory_order_acq_rel);
+  Platform::process().documents().setDirectory(std::move(directory));
 }
 
-std::string FileSystem::documentPath(std::string_view name) {
-  std::string directory = documentsDirectory();
-  if (directory.empty()) return {};
-  return directory + "/" + std::string(name);
-}
+std::string FileSystem::documentPath(std::string_view name) { return Platform::process().documents().path(name); }
 
 bool FileSystem::createFile(const std::string& path, std::string_view contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);

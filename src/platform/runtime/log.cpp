@@ -1,32 +1,12 @@
 #include "platform/runtime/log.h"
 
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 #include "platform/text/utf8.h"
 
-#include <atomic>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace vantorix::platform {
-
-namespace {
-
-struct Sinks {
-  std::mutex mutex;
-  std::map<int, Log::Sink> sinks;
-  int next = 1;
-};
-
-Sinks& sinks() {
-  static NoDestructor<Sinks> s;
-  return *s;
-}
-
-std::atomic<bool> standardErrorEnabled{true};
-
-}  // namespace
 
 std::string Log::printable(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -62,32 +42,29 @@ std::string Log::printable(std::string_view text) {
   return out;
 }
 
+Log& Log::process() { return Platform::process().log(); }
+
 void Log::write(std::string_view line) {
   std::string text = printable(line);
-  auto& s = sinks();
   {
-    std::lock_guard lock(s.mutex);
-    for (auto& [token, sink] : s.sinks) sink(text);
+    std::lock_guard lock(_mutex);
+    for (auto& [token, sink] : _sinks) sink(text);
   }
-  if (standardErrorEnabled) {
+  if (_standardError) {
     text.push_back('\n');
     std::fwrite(text.data(), 1, text.size(), stderr);
   }
 }
 
 int Log::addSink(Sink sink) {
-  auto& s = sinks();
-  std::lock_guard lock(s.mutex);
-  s.sinks.emplace(s.next, std::move(sink));
-  return s.next++;
+  std::lock_guard lock(_mutex);
+  _sinks.emplace(_next, std::move(sink));
+  return _next++;
 }
 
 void Log::removeSink(int token) {
-  auto& s = sinks();
-  std::lock_guard lock(s.mutex);
-  s.sinks.erase(token);
+  std::lock_guard lock(_mutex);
+  _sinks.erase(token);
 }
-
-void Log::setStandardErrorEnabled(bool enabled) { standardErrorEnabled = enabled; }
 
 }  // namespace vantorix::platform

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 
 namespace vantorix::platform {
 
-NotificationCenter& NotificationCenter::defaultCenter() {
-  static NoDestructor<NotificationCenter> center;
-  return *center;
-}
+NotificationCenter& NotificationCenter::defaultCenter() { return Platform::process().notificationCenter(); }
 
 void NotificationCenter::addObserver(const void* observer, std::string name, const void* sender,
                                      Handler handler) {

@@ -23,6 +23,7 @@ class NotificationCenter {
  public:
   using Handler = std::function<void(const Notification&)>;
 
+  // The process's platform's.
   static NotificationCenter& defaultCenter();
 
   // `observer` identifies the registration for removal; it is not called.

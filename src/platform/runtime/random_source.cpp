@@ -1,6 +1,6 @@
 #include "platform/runtime/random_source.h"
 
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 
 #if __has_include(<sys/random.h>)
 #include <sys/random.h>
@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <mutex>
 #include <random>
 
 namespace vantorix::platform {
@@ -44,23 +43,12 @@ class SystemRandomSource final : public RandomSource {
   }
 
  private:
+  // Rare enough to open the device each time rather than share one.
   static std::uint32_t fallback() {
-    static std::mutex mutex;
-    static std::random_device device;
-    std::lock_guard lock(mutex);
+    std::random_device device;
     return static_cast<std::uint32_t>(device());
   }
 };
-
-struct Installed {
-  std::mutex mutex;
-  std::shared_ptr<RandomSource> source = std::make_shared<SystemRandomSource>();
-};
-
-Installed& installed() {
-  static NoDestructor<Installed> instance;  // usable at exit
-  return *instance;
-}
 
 }  // namespace
 
@@ -76,17 +64,12 @@ std::uint32_t RandomSource::uniform(std::uint32_t bound) {
   }
 }
 
-std::shared_ptr<RandomSource> RandomSource::shared() {
-  auto& state = installed();
-  std::lock_guard lock(state.mutex);
-  return state.source;
-}
+std::shared_ptr<RandomSource> RandomSource::system() { return std::make_shared<SystemRandomSource>(); }
+
+std::shared_ptr<RandomSource> RandomSource::shared() { return Platform::process().randomSource(); }
 
 void RandomSource::installForTesting(std::shared_ptr<RandomSource> source) {
-  if (!source) source = std::make_shared<SystemRandomSource>();
-  auto& state = installed();
-  std::lock_guard lock(state.mutex);
-  state.source = std::move(source);
+  Platform::process().setRandomSource(std::move(source));
 }
 
 }  // namespace vantorix::platform

@@ -5,9 +5,9 @@
 
 namespace vantorix::platform {
 
-// Where the kit's random numbers come from. The process-wide instance reads the
-// operating system's random source; tests install a scripted one so that they
-// can draw known values. No seeding and no reproducibility are offered.
+// Where the kit's random numbers come from. A platform's reads the operating
+// system's random source; tests put a scripted one so that they can draw
+// known values. No seeding and no reproducibility are offered.
 class RandomSource {
  public:
   virtual ~RandomSource() = default;
@@ -20,14 +20,16 @@ class RandomSource {
   // would favour the low remainders.
   virtual std::uint32_t uniform(std::uint32_t bound);
 
-  // The installed source, or the operating system's when none is installed.
-  // Safe to call from any thread; the caller's reference keeps the source
-  // alive even if another is installed meanwhile.
+  // The operating system's.
+  static std::shared_ptr<RandomSource> system();
+
+  // The process's platform's source. Safe to call from any thread; the
+  // caller's reference keeps the source alive even if another is put meanwhile.
   static std::shared_ptr<RandomSource> shared();
 
   // --- For tests ---
-  // Makes source the process-wide one; nullptr puts the operating system's
-  // source back.
+  // Makes source the process's platform's; nullptr puts the operating
+  // system's source back.
   static void installForTesting(std::shared_ptr<RandomSource> source);
 };
 

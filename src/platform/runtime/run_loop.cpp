@@ -1,14 +1,10 @@
 #include "platform/runtime/run_loop.h"
 
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 
 namespace vantorix::platform {
 
-RunLoop& RunLoop::main() {
-  // Never destroyed: other threads may post while the process exits.
-  static NoDestructor<RunLoop> loop;
-  return *loop;
-}
+RunLoop& RunLoop::main() { return Platform::process().runLoop(); }
 
 void RunLoop::post(Task task) {
   if (!task) return;
@@ -24,7 +20,7 @@ std::shared_ptr<Timer> RunLoop::scheduleTimer(Clock::Duration interval, bool rep
   auto timer = std::make_shared<Timer>(interval, repeats, std::move(action));
   {
     std::lock_guard lock(_mutex);
-    _timers.emplace(TimerKey{Clock::current().now() + interval, _sequence++}, timer);
+    _timers.emplace(TimerKey{_clock().now() + interval, _sequence++}, timer);
   }
   _wake.notify_all();
   return timer;
@@ -50,7 +46,7 @@ bool RunLoop::runOne() {
     task();
     return true;
   }
-  const auto now = Clock::current().now();
+  const auto now = _clock().now();
   while (!_timers.empty() && _timers.begin()->first.deadline <= now) {
     auto node = _timers.extract(_timers.begin());
     auto timer = node.mapped().lock();
@@ -82,7 +78,7 @@ void RunLoop::waitForWork(Clock::TimePoint until, std::chrono::steady_clock::tim
   if (!_tasks.empty() || _quit) return;
   Clock::TimePoint deadline = until;
   if (!_timers.empty() && _timers.begin()->first.deadline < deadline) deadline = _timers.begin()->first.deadline;
-  Clock::current().waitForLoop(lock, _wake, deadline, realUntil, [this] { return !_tasks.empty() || _quit; });
+  _clock().waitForLoop(lock, _wake, deadline, realUntil, [this] { return !_tasks.empty() || _quit; });
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

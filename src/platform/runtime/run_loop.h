@@ -26,8 +26,13 @@ namespace vantorix::platform {
 class RunLoop {
  public:
   using Task = std::function<void()>;
+  using ClockSource = std::function<Clock&()>;
 
+  // The process's platform's.
   static RunLoop& main();
+
+  // Timers and waits go by the clock `clock` names at each use.
+  explicit RunLoop(ClockSource clock) : _clock(std::move(clock)) {}
 
   // Any thread.
   void post(Task task);
@@ -35,7 +40,7 @@ class RunLoop {
   // Schedules a timer whose first tick comes one interval from now.
   std::shared_ptr<Timer> scheduleTimer(Clock::Duration interval, bool repeats, Timer::Action action);
 
-  // Runs every ready task and every timer due by Clock::current().now(), until
+  // Runs every ready task and every timer due by the clock's now(), until
   // none is left; never moves time.
   void runUntilIdle();
   // One frame's worth of work for a host loop: the same as runUntilIdle().
@@ -65,6 +70,7 @@ class RunLoop {
   bool runOne();
   void waitForWork(Clock::TimePoint until, std::chrono::steady_clock::time_point realUntil);
 
+  const ClockSource _clock;
   std::mutex _mutex;
   std::condition_variable _wake;
   std::deque<Task> _tasks;

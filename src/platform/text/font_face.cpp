@@ -111,7 +111,7 @@ std::map<FontWeight, FontSource> findSources(FT_Library ft, const std::optional<
     if (host->bold) hostBold = make(host->bold);
     for (auto* source : {&hostRegular, &hostBold}) {
       if (*source && !opens(ft, **source)) {
-        Log::write("SDK > Cannot read the font " + (host->isFile ? (*source)->name : std::string("handed in")) +
+        Log::process().write("SDK > Cannot read the font " + (host->isFile ? (*source)->name : std::string("handed in")) +
                    "; the kit's own font is used instead");
         source->reset();
       }
@@ -191,7 +191,7 @@ bool FontFace::setHostFont(bool isFile, std::string regular, std::string bold) {
       return true;
     }
   }
-  Log::write(regular.empty() ? "SDK > A font needs at least its regular face; the font is not changed"
+  Log::process().write(regular.empty() ? "SDK > A font needs at least its regular face; the font is not changed"
                              : "SDK > A font must be set before the kit's first text is drawn; the font is not changed");
   return false;
 }

@@ -143,7 +143,8 @@ TEST(Bundle, ReadsUrlSchemesAndSettings) {
   const auto path = docs.file("info.json");
   std::ofstream(path) << R"({"CFBundleURLTypes": [{"CFBundleURLSchemes": ["first", "second"]},
                             {"CFBundleURLSchemes": ["third"]}], "serviceBaseUrl": "https://s.example"})";
-  Bundle bundle;
+  Log log;
+  Bundle bundle(log);
   EXPECT_FALSE(bundle.firstUrlScheme());
   ASSERT_TRUE(bundle.loadFromFile(path));
   EXPECT_EQ(bundle.firstUrlScheme(), "first");
@@ -179,8 +180,8 @@ TEST(Base64, DecodesSkippingCharactersOutsideTheAlphabet) {
 
 TEST(Log, SinksReceiveEveryLine) {
   test::LogCapture log;
-  Log::write("SDK > one");
-  Log::write("SDK > two");
+  Log::process().write("SDK > one");
+  Log::process().write("SDK > two");
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"SDK > one", "SDK > two"}));
 }
 
@@ -199,9 +200,9 @@ TEST(Log, EscapesControlCharactersInEveryLine) {
   };
   for (const auto& [line, shown] : cases) {
     test::LogCapture log;
-    Log::setStandardErrorEnabled(true);
+    Log::process().setStandardErrorEnabled(true);
     ::testing::internal::CaptureStderr();
-    Log::write(line);
+    Log::process().write(line);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.lines(), std::vector<std::string>{shown});
     EXPECT_EQ(standardError, shown + "\n");

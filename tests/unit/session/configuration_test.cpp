@@ -91,11 +91,11 @@ TEST(Configuration, AnAppInformationFileThatCannotBeUsedIsNamedInOneLogLine) {
 TEST(Configuration, TheLogSinkGetsEveryLineAndALaterSinkReplacesIt) {
   std::vector<std::string> first, second;
   VantorixSDK::setLogSink([&](std::string_view line) { first.emplace_back(line); }, false);
-  platform::Log::write("SDK > one");
+  platform::Log::process().write("SDK > one");
   VantorixSDK::setLogSink([&](std::string_view line) { second.emplace_back(line); }, false);
-  platform::Log::write("SDK > two");
+  platform::Log::process().write("SDK > two");
   VantorixSDK::setLogSink({});
-  platform::Log::write("SDK > three");
+  platform::Log::process().write("SDK > three");
   EXPECT_EQ(first, std::vector<std::string>{"SDK > one"});
   EXPECT_EQ(second, std::vector<std::string>{"SDK > two"});
 }

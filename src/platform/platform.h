@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/documents.h"
+#include "platform/runtime/file_system.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/random_source.h"
+#include "platform/runtime/run_loop.h"
+
+namespace vantorix::platform {
+
+// What a kit runs on: its log, the documents folder, the app's settings, the
+// main thread's loop, the notification centre and the random source, all
+// going by one clock. The process has one, behind process(), and the static
+// accessors (RunLoop::main() and the others) are its objects; a kit a test
+// makes gets a platform of its own.
+class Platform {
+ public:
+  using ClockSource = std::function<Clock&()>;
+
+  struct Parts {
+    // Named at each use, so that a clock a test installs takes over at once.
+    ClockSource clock = Clock::current;
+    // The one the documents go through; the real file system when absent.
+    FileSystem* files = nullptr;
+  };
+
+  // Never destroyed: other threads may post, log and write while the process
+  // exits.
+  static Platform& process();
+
+  Platform();
+  explicit Platform(Parts parts);
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  Clock& clock() const { return _clock(); }
+  Log& log() { return _log; }
+  Documents& documents() { return _documents; }
+  Bundle& bundle() { return _bundle; }
+  RunLoop& runLoop() { return _runLoop; }
+  NotificationCenter& notificationCenter() { return _notificationCenter; }
+
+  // Any thread; the caller's reference keeps the source alive.
+  std::shared_ptr<RandomSource> randomSource() const;
+  // Null: the operating system's again.
+  void setRandomSource(std::shared_ptr<RandomSource> source);
+
+ private:
+  const ClockSource _clock;
+  Log _log;
+  FileSystem _realFiles;
+  Documents _documents;
+  Bundle _bundle;
+  RunLoop _runLoop;
+  NotificationCenter _notificationCenter;
+  mutable std::mutex _randomMutex;
+  std::shared_ptr<RandomSource> _random;
+};
+
+}  // namespace vantorix::platform
