@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "overlay_scene.h"
+#include "platform/ui/application.h"
 #include "platform/ui/draw_list.h"
 #include "sdl2/offscreen_canvas.h"
 #include "sdl2/view_renderer.h"
@@ -43,7 +44,7 @@ void BM_OverlayFrame_TenMarkersAndTicker(benchmark::State& state) {
   for (auto _ : state) {
     if (++frame % 4 == 0) overlay->timerFired(nullptr);
     canvas.clear(platform::Color::black());
-    renderer.draw(platform::drawList());
+    renderer.draw(platform::drawList(platform::Application::shared()));
     SDL_RenderFlush(canvas.renderer());
   }
   state.counters["labels"] = static_cast<double>(overlay->textViews().size());
@@ -62,7 +63,7 @@ void BM_OverlayFrame_TextChangesEveryFrame(benchmark::State& state) {
   for (auto _ : state) {
     overlay->showRenderList(items, "2024:06:11T10:" + std::to_string(10 + frame++ % 50) + ":00Z-PLAYER-ID-0123456789AB");
     canvas.clear(platform::Color::black());
-    renderer.draw(platform::drawList());
+    renderer.draw(platform::drawList(platform::Application::shared()));
     SDL_RenderFlush(canvas.renderer());
   }
 }

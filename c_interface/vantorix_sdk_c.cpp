@@ -22,7 +22,7 @@
 #include "platform/text/utf8.h"
 #include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/application.h"
 #include "software/software_renderer.h"
 
 namespace {
@@ -37,7 +37,7 @@ thread_local std::string lastError;
 struct Host {
   std::thread::id mainThread;
   double scale = 1.0;
-  platform::BackendHost input;
+  platform::BackendHost input{platform::Application::shared()};
   vantorix::software::SoftwareRenderer renderer;
 };
 std::atomic<Host*> host{nullptr};  // from vantorix_setup until vantorix_shutdown
@@ -132,8 +132,8 @@ vantorix_result vantorix_setup(const vantorix_setup_options* options) {
     auto next = std::make_unique<Host>();
     next->mainThread = std::this_thread::get_id();
     next->scale = options->pixel_scale;
-    platform::Screen::main().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
-    platform::BackendHost::setUpWindow();
+    next->input.application().screen().setBounds({0.0, 0.0, options->screen_width, options->screen_height});
+    next->input.setUpWindow();
     {
       std::lock_guard callbacks(callbackMutex);
       ++setUpNumber;
@@ -296,7 +296,7 @@ vantorix_result vantorix_type_text(vantorix_string typed, int* consumed) {
   return guarded(Needs::MainThread, [&] {
     if (!valid(typed)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the text has a length but no data");
     if (!utf8(typed)) return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the text is not UTF-8");
-    setFlag(consumed, platform::BackendHost::typeText({typed.data, typed.length}));
+    setFlag(consumed, host.load()->input.typeText({typed.data, typed.length}));
     return VANTORIX_OK;
   });
 }
@@ -306,8 +306,8 @@ vantorix_result vantorix_press_key(int key, int* consumed) {
     if (key != VANTORIX_KEY_BACKSPACE && key != VANTORIX_KEY_RETURN) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "no such key");
     }
-    setFlag(consumed, key == VANTORIX_KEY_BACKSPACE ? platform::BackendHost::pressBackspace()
-                                                    : platform::BackendHost::pressReturn());
+    platform::BackendHost& input = host.load()->input;
+    setFlag(consumed, key == VANTORIX_KEY_BACKSPACE ? input.pressBackspace() : input.pressReturn());
     return VANTORIX_OK;
   });
 }
@@ -323,7 +323,7 @@ vantorix_result vantorix_render(uint8_t* pixels, int width, int height, int stri
   return guarded(Needs::MainThread, [&] {
     using Result = vantorix::software::SoftwareRenderer::Result;
     Host& current = *host.load();
-    Result result = current.renderer.render(platform::drawList(current.scale), {pixels, width, height, stride});
+    Result result = current.renderer.render(platform::drawList(current.input.application(), current.scale), {pixels, width, height, stride});
     if (result == Result::InvalidBuffer) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT,
                   "the buffer needs pixels, a size of at least one pixel and a stride of at least width x 4, a multiple of 4");

@@ -28,7 +28,7 @@ constexpr std::int64_t kMouseTouch = 0;
 struct Backend::State {
   State(SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
       : _window(window), _renderer(renderer), _offscreenScale(offscreenScale > 0.0 ? offscreenScale : 1.0),
-        _viewRenderer(renderer) {}
+        _viewRenderer(renderer), _host(platform::Application::shared()) {}
 
   platform::Size screenSize() const;
   double pixelScale() const;
@@ -62,11 +62,11 @@ Backend::Backend(SDL_Window* window, SDL_Renderer* renderer, double offscreenSca
     SDL_StopTextInput();
   }
   _state->followScreenSize();
-  _state->_delegate = BackendHost::setUpWindow();
+  _state->_delegate = _state->_host.setUpWindow();
 }
 
 Backend::~Backend() {
-  auto& app = platform::Application::shared();
+  auto& app = _state->_host.application();
   app.cancelAllTouches();
   if (_state->_delegate && app.delegate() == _state->_delegate) app.setDelegate(nullptr);
   if (_state->_window && _state->_textInput) SDL_StopTextInput();
@@ -83,7 +83,7 @@ bool Backend::processEvent(const SDL_Event& event) { return _state->processEvent
 
 void Backend::newFrame() { _state->newFrame(); }
 
-void Backend::render() { _state->_viewRenderer.draw(platform::drawList(_state->pixelScale())); }
+void Backend::render() { _state->_viewRenderer.draw(platform::drawList(_state->_host.application(), _state->pixelScale())); }
 
 platform::Size Backend::State::screenSize() const {
   if (_window) {
@@ -155,14 +155,14 @@ bool Backend::State::processEvent(const SDL_Event& event) {
       return kit;
     }
     case SDL_TEXTINPUT:
-      return BackendHost::typeText(event.text.text);
+      return _host.typeText(event.text.text);
     case SDL_KEYDOWN:
       switch (event.key.keysym.sym) {
         case SDLK_BACKSPACE:
-          return BackendHost::pressBackspace();
+          return _host.pressBackspace();
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-          return BackendHost::pressReturn();
+          return _host.pressReturn();
         default:
           return false;
       }
@@ -180,15 +180,15 @@ bool Backend::State::processEvent(const SDL_Event& event) {
 }
 
 void Backend::State::followScreenSize() {
+  auto& app = _host.application();
   platform::Size size = screenSize();
-  platform::Rect old = platform::Screen::main().bounds();
+  platform::Rect old = app.screen().bounds();
   platform::Rect bounds{0.0, 0.0, size.width, size.height};
   if (bounds == old || size.width <= 0.0 || size.height <= 0.0) return;
-  platform::Screen::main().setBounds(bounds);
+  app.screen().setBounds(bounds);
   // Views that filled the old screen fill the new one: the window, its root
   // view and the views of full-screen presented controllers. Others (the
   // overlay among them) keep the frame they were given.
-  auto& app = platform::Application::shared();
   for (const auto& root : app.screenRoots()) {
     if (root->frame() == old) root->setFrame(bounds);
   }
@@ -202,7 +202,7 @@ void Backend::State::newFrame() {
   if (_window) {
     // The keyboard (text input, with the IME under the field) is up only
     // while a field is being edited.
-    auto field = BackendHost::editedField();
+    auto field = _host.editedField();
     if (field && !_textInput) {
       platform::Point origin = field->convertToScreen({0.0, 0.0});
       SDL_Rect area{static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(field->frame().width()),

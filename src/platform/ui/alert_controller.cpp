@@ -1,7 +1,5 @@
 #include "platform/ui/alert_controller.h"
 
-#include "platform/ui/screen.h"
-
 namespace vantorix::platform {
 namespace {
 
@@ -50,7 +48,7 @@ void AlertController::performAction(std::size_t index) {
 }
 
 void AlertController::loadView() {
-  auto view = std::make_shared<View>(Screen::main().bounds());
+  auto view = std::make_shared<View>(defaultViewFrame());
   view->setBackgroundColor(Color::black().withAlpha(0.2));
   setView(view);
   buildBox();

@@ -13,6 +13,15 @@ Application& Application::shared() {
   return *app;
 }
 
+Application::~Application() { setFirstResponder(nullptr); }
+
+void Application::setFirstResponder(const std::shared_ptr<Responder>& responder) {
+  auto old = _firstResponder.lock();
+  if (old && old != responder && old->_application == this) old->_application = nullptr;
+  _firstResponder = responder;
+  if (responder) responder->_application = this;
+}
+
 std::shared_ptr<Window> Application::window() const {
   return _delegate ? _delegate->window() : nullptr;
 }
@@ -38,10 +47,10 @@ std::shared_ptr<View> Application::topRoot() const {
   return roots.empty() ? nullptr : roots.back();
 }
 
-Event Application::currentEvent() const {
+Event Application::currentEvent() {
   TouchSet all;
   for (const auto& [id, active] : _touches) all.push_back(active.touch);
-  return Event(std::move(all));
+  return Event(*this, std::move(all));
 }
 
 void Application::touchDown(std::int64_t fingerId, Point location) {
@@ -101,7 +110,7 @@ void Application::cancelAllTouches() {
 
 void Application::resetForTesting() {
   _touches.clear();
-  _firstResponder.reset();
+  setFirstResponder(nullptr);
   _delegate.reset();
 }
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/graphics/geometry.h"
-#include "platform/runtime/no_destructor.h"
 #include "platform/ui/application_delegate.h"
 #include "platform/ui/responder.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/touch.h"
 
 namespace vantorix::platform {
@@ -17,8 +17,8 @@ namespace vantorix::platform {
 class View;
 class ViewController;
 
-// The app: its delegate (and through it the window and root view controller),
-// the first responder, and the entry points through which a backend feeds
+// The app: its screen, its delegate (and through it the window and root view
+// controller), the first responder, and the entry points through which a backend feeds
 // raw input as values. Main thread only.
 //
 // Touch delivery: a touch-down goes to the top-most screen, the view of the
@@ -30,7 +30,18 @@ class ViewController;
 // several simultaneous touches; the others are dropped for it.
 class Application {
  public:
+  // The process's own app (the one the backends and the process's kit use).
+  // Anything else that needs an app of its own, a test say, makes one.
   static Application& shared();
+
+  Application() = default;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  // Its first responder, if still alive, stops being one.
+  ~Application();
+
+  Screen& screen() { return _screen; }
+  const Screen& screen() const { return _screen; }
 
   // Each link of delegate → window → root view controller may be absent.
   std::shared_ptr<ApplicationDelegate> delegate() const { return _delegate; }
@@ -38,9 +49,9 @@ class Application {
   std::shared_ptr<Window> window() const;
   std::shared_ptr<ViewController> rootViewController() const;
 
-  // Not owned.
+  // Not owned. Responder::becomeFirstResponder() and resignFirstResponder()
+  // are the way to change it.
   std::shared_ptr<Responder> firstResponder() const { return _firstResponder.lock(); }
-  void setFirstResponder(const std::shared_ptr<Responder>& responder) { _firstResponder = responder; }
 
   // --- Input, in screen points ---
   // A finger id stands for one finger from down to up; a down for an id that
@@ -65,19 +76,23 @@ class Application {
   std::shared_ptr<View> topRoot() const;
 
   // No delegate, first responder or touch, as at start; nothing is delivered.
+  // The screen keeps its bounds.
   void resetForTesting();
 
  private:
-  friend class NoDestructor<Application>;
-  Application() = default;
+  friend class Responder;
 
   struct ActiveTouch {
     std::shared_ptr<Touch> touch;
     bool delivered = false;  // false: it fell on nothing, or was dropped
   };
 
-  Event currentEvent() const;
+  Event currentEvent();
+  // Records `responder` (may be null) as the first responder on both sides;
+  // the one it replaces forgets this app.
+  void setFirstResponder(const std::shared_ptr<Responder>& responder);
 
+  Screen _screen;
   std::shared_ptr<ApplicationDelegate> _delegate;
   std::weak_ptr<Responder> _firstResponder;
   std::map<std::int64_t, ActiveTouch> _touches;

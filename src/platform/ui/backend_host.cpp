@@ -1,27 +1,23 @@
 #include "platform/ui/backend_host.h"
 
 #include "platform/ui/application.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
 namespace vantorix::platform {
-namespace {
 
-bool kitTakesTouchAt(Point point) {
-  auto& app = Application::shared();
+bool BackendHost::kitTakesTouchAt(Point point) const {
+  auto& app = _application;
   if (app.screenRoots().size() > 1) return true;
   auto root = app.topRoot();
   return std::dynamic_pointer_cast<TextField>(root ? root->hitTest(point) : nullptr) != nullptr;
 }
 
-}  // namespace
-
 std::shared_ptr<ApplicationDelegate> BackendHost::setUpWindow() {
-  auto& app = Application::shared();
+  auto& app = _application;
   if (app.window()) return nullptr;
-  auto window = std::make_shared<Window>(Screen::main().bounds());
+  auto window = std::make_shared<Window>(app.screen().bounds());
   window->setRootViewController(std::make_shared<ViewController>());
   std::shared_ptr<ApplicationDelegate> made;
   if (!app.delegate()) {
@@ -39,50 +35,50 @@ bool BackendHost::touchDown(std::int64_t id, Point point) {
   } else {
     _kitTouches.erase(id);
   }
-  Application::shared().touchDown(id, point);
+  _application.touchDown(id, point);
   return kit;
 }
 
 bool BackendHost::touchMoved(std::int64_t id, Point point) {
-  Application::shared().touchMoved(id, point);
+  _application.touchMoved(id, point);
   return _kitTouches.count(id) > 0;
 }
 
 bool BackendHost::touchUp(std::int64_t id, Point point) {
-  Application::shared().touchUp(id, point);
+  _application.touchUp(id, point);
   return _kitTouches.erase(id) > 0;
 }
 
 bool BackendHost::touchCancelled(std::int64_t id) {
-  Application::shared().touchCancelled(id);
+  _application.touchCancelled(id);
   return _kitTouches.erase(id) > 0;
 }
 
 void BackendHost::cancelAllTouches() {
   _kitTouches.clear();
-  Application::shared().cancelAllTouches();
+  _application.cancelAllTouches();
 }
 
 bool BackendHost::typeText(std::string_view text) {
   if (!editedField()) return false;
-  if (!text.empty()) Application::shared().insertText(text);
+  if (!text.empty()) _application.insertText(text);
   return true;
 }
 
 bool BackendHost::pressBackspace() {
   if (!editedField()) return false;
-  Application::shared().deleteBackward();
+  _application.deleteBackward();
   return true;
 }
 
 bool BackendHost::pressReturn() {
   if (!editedField()) return false;
-  Application::shared().returnPressed();
+  _application.returnPressed();
   return true;
 }
 
-std::shared_ptr<TextField> BackendHost::editedField() {
-  return std::dynamic_pointer_cast<TextField>(Application::shared().firstResponder());
+std::shared_ptr<TextField> BackendHost::editedField() const {
+  return std::dynamic_pointer_cast<TextField>(_application.firstResponder());
 }
 
 }  // namespace vantorix::platform

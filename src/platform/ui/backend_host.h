@@ -10,6 +10,7 @@
 
 namespace vantorix::platform {
 
+class Application;
 class TextField;
 
 // What every backend does for the game it runs in: it gives the app a window
@@ -20,10 +21,16 @@ class TextField;
 // text field is edited. Main thread only.
 class BackendHost {
  public:
-  // When the app has no window: one filling the screen whose root controller's
-  // view, clear, lies over the game. Returns the app delegate it set for that
-  // when the app had none, so that the backend can take it away again.
-  static std::shared_ptr<ApplicationDelegate> setUpWindow();
+  // Feeds `application`, which outlives the host.
+  explicit BackendHost(Application& application) : _application(application) {}
+
+  Application& application() const { return _application; }
+
+  // When the app has no window: one filling its screen whose root
+  // controller's view, clear, lies over the game. Returns the app delegate it
+  // set for that when the app had none, so that the backend can take it away
+  // again.
+  std::shared_ptr<ApplicationDelegate> setUpWindow();
 
   // Each feeds the touch to the app and answers whether it is the kit's.
   bool touchDown(std::int64_t id, Point point);
@@ -34,13 +41,16 @@ class BackendHost {
   void cancelAllTouches();
 
   // Each answers whether a text field is edited, which alone takes the input.
-  static bool typeText(std::string_view text);
-  static bool pressBackspace();
-  static bool pressReturn();
+  bool typeText(std::string_view text);
+  bool pressBackspace();
+  bool pressReturn();
   // The text field being edited, if any.
-  static std::shared_ptr<TextField> editedField();
+  std::shared_ptr<TextField> editedField() const;
 
  private:
+  bool kitTakesTouchAt(Point point) const;
+
+  Application& _application;
   std::set<std::int64_t> _kitTouches;
 };
 

@@ -56,9 +56,9 @@ void DrawList::addViewTree(const std::shared_ptr<View>& root) {
   if (root) visit(*root, 1.0, *this);
 }
 
-DrawList drawList(double scale) {
+DrawList drawList(const Application& application, double scale) {
   DrawList list(scale);
-  for (const auto& root : Application::shared().screenRoots()) list.addViewTree(root);
+  for (const auto& root : application.screenRoots()) list.addViewTree(root);
   return list;
 }
 

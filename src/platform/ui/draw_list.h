@@ -13,6 +13,7 @@
 
 namespace vantorix::platform {
 
+class Application;
 class View;
 
 // What the views look like, as plain drawing commands a backend rasterises
@@ -134,8 +135,9 @@ class DrawList {
   std::vector<DrawCommand> _commands;
 };
 
-// Everything on screen: the window's tree, then the view tree of each
-// presented controller above it (Application::screenRoots()). Main thread.
-DrawList drawList(double scale = 1.0);
+// Everything on `application`'s screen: the window's tree, then the view tree
+// of each presented controller above it (Application::screenRoots()). Main
+// thread.
+DrawList drawList(const Application& application, double scale = 1.0);
 
 }  // namespace vantorix::platform

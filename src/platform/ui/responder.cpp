@@ -20,27 +20,26 @@ void Responder::touchesCancelled(const TouchSet& touches, const Event& event) {
   if (auto next = nextResponder()) next->touchesCancelled(touches, event);
 }
 
-bool Responder::becomeFirstResponder() {
-  if (isFirstResponder()) return true;
+bool Responder::becomeFirstResponder(Application& application) {
+  if (_application == &application && isFirstResponder()) return true;
   if (!canBecomeFirstResponder()) return false;
   auto self = weak_from_this().lock();
   if (!self) return false;  // not owned by a shared_ptr (yet)
-  auto& app = Application::shared();
-  if (auto current = app.firstResponder()) {
+  if (!resignFirstResponder()) return false;  // first responder of another app
+  if (auto current = application.firstResponder()) {
     if (!current->resignFirstResponder()) return false;
   }
-  app.setFirstResponder(self);
+  application.setFirstResponder(self);
   return true;
 }
 
 bool Responder::resignFirstResponder() {
-  if (isFirstResponder()) Application::shared().setFirstResponder(nullptr);
+  if (isFirstResponder()) _application->setFirstResponder(nullptr);
   return true;
 }
 
 bool Responder::isFirstResponder() const {
-  auto current = Application::shared().firstResponder();
-  return current && current.get() == this;
+  return _application && _application->firstResponder().get() == this;
 }
 
 }  // namespace vantorix::platform

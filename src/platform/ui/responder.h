@@ -7,6 +7,8 @@
 
 namespace vantorix::platform {
 
+class Application;
+
 // Something that can receive touches and be the first responder (the one that
 // typed text goes to). Always owned through std::shared_ptr.
 //
@@ -27,13 +29,20 @@ class Responder : public std::enable_shared_from_this<Responder> {
   virtual void touchesEnded(const TouchSet& touches, const Event& event);
   virtual void touchesCancelled(const TouchSet& touches, const Event& event);
 
-  // First responder: at most one in the application. Only responders whose
-  // canBecomeFirstResponder() is true take it; becoming it makes the previous
-  // one resign. Both return whether the responder is (or stopped being) it.
+  // First responder: at most one per application. Only responders whose
+  // canBecomeFirstResponder() is true take it; becoming it makes the app's
+  // previous one resign (and this one resign in any other app first). The
+  // responder remembers the app, which resigning and isFirstResponder() use;
+  // an app that goes away is forgotten. Both return whether the responder is
+  // (or stopped being) it.
   virtual bool canBecomeFirstResponder() const { return false; }
-  virtual bool becomeFirstResponder();
+  virtual bool becomeFirstResponder(Application& application);
   virtual bool resignFirstResponder();
   bool isFirstResponder() const;
+
+ private:
+  friend class Application;
+  Application* _application = nullptr;  // set and cleared by that Application
 };
 
 }  // namespace vantorix::platform

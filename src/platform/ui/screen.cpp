@@ -1,12 +1,9 @@
 #include "platform/ui/screen.h"
 
-#include "platform/runtime/no_destructor.h"
+#include "platform/ui/application.h"
 
 namespace vantorix::platform {
 
-Screen& Screen::main() {
-  static NoDestructor<Screen> screen;
-  return *screen;
-}
+Screen& Screen::main() { return Application::shared().screen(); }
 
 }  // namespace vantorix::platform

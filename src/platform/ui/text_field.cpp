@@ -99,10 +99,10 @@ void TextField::touchesBegan(const TouchSet&, const Event&) {}
 void TextField::touchesMoved(const TouchSet&, const Event&) {}
 void TextField::touchesCancelled(const TouchSet&, const Event&) {}
 
-void TextField::touchesEnded(const TouchSet& touches, const Event&) {
+void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
   for (const auto& touch : touches) {
     if (pointInside(touch->locationInView(this))) {
-      becomeFirstResponder();
+      becomeFirstResponder(event.application());
       return;
     }
   }

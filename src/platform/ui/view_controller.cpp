@@ -1,9 +1,17 @@
 #include "platform/ui/view_controller.h"
 
-#include "platform/ui/application.h"
-#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 
 namespace vantorix::platform {
+namespace {
+
+// Stops editing in the tree that leaves the screen.
+void resignFirstResponderIn(View& view) {
+  if (view.isFirstResponder()) view.resignFirstResponder();
+  for (const auto& subview : view.subviews()) resignFirstResponderIn(*subview);
+}
+
+}  // namespace
 
 ViewController::~ViewController() {
   if (_view && _view->_viewController == this) _view->_viewController = nullptr;
@@ -12,7 +20,7 @@ ViewController::~ViewController() {
 std::shared_ptr<View> ViewController::view() {
   if (!_view) {
     loadView();
-    if (!_view) setView(std::make_shared<View>(Screen::main().bounds()));
+    if (!_view) setView(std::make_shared<View>(defaultViewFrame()));
     viewDidLoad();
   }
   return _view;
@@ -28,16 +36,26 @@ void ViewController::setView(std::shared_ptr<View> view) {
   if (_view) _view->_viewController = this;
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Screen::main().bounds())); }
+void ViewController::loadView() { setView(std::make_shared<View>(defaultViewFrame())); }
+
+Rect ViewController::defaultViewFrame() const {
+  std::shared_ptr<const ViewController> first;
+  for (auto presenter = presentingViewController(); presenter; presenter = presenter->presentingViewController()) {
+    first = presenter;
+  }
+  const ViewController& root = first ? *first : *this;
+  const auto* window = root._view ? dynamic_cast<const Window*>(root._view->superviewPointer()) : nullptr;
+  return window ? window->bounds() : Rect{};
+}
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            Completion completion) {
   auto self = std::static_pointer_cast<ViewController>(weak_from_this().lock());
   if (!self || !controller || controller == self || _presented) return;
   if (controller->presentingViewController()) return;
-  controller->view();  // loaded before it is shown, as on the phone
-  _presented = controller;
   controller->_presenting = self;
+  controller->view();  // loaded before it is shown, as on the phone, knowing where
+  _presented = controller;
   _lastPresentationAnimated = animated;
   if (completion) completion();
 }
@@ -53,11 +71,9 @@ void ViewController::dismissViewController(bool animated, Completion completion)
   _lastDismissalAnimated = animated;
 
   // Unlink the whole chain above, and stop editing in what leaves the screen.
-  auto firstResponder = Application::shared().firstResponder();
-  auto* editing = dynamic_cast<View*>(firstResponder.get());
   for (auto c = dismissed; c; c = c->_presented) {
     c->_presenting.reset();
-    if (editing && c->_view && editing->isDescendantOf(c->_view.get())) firstResponder->resignFirstResponder();
+    if (c->_view) resignFirstResponderIn(*c->_view);
   }
   for (auto c = dismissed; c;) {
     auto next = std::move(c->_presented);

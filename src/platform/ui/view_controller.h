@@ -32,7 +32,7 @@ class ViewController : public Responder {
   bool isViewLoaded() const { return _view != nullptr; }
   void setView(std::shared_ptr<View> view);
 
-  // Makes the root view; the default is a plain view as large as the screen.
+  // Makes the root view; the default is a plain view of defaultViewFrame().
   // An override calls setView().
   virtual void loadView();
   virtual void viewDidLoad() {}
@@ -60,6 +60,15 @@ class ViewController : public Responder {
 
   // The view's superview, else the presenting controller.
   std::shared_ptr<Responder> nextResponder() const override;
+
+ protected:
+  // Where a view loaded now goes: the bounds of the window that the
+  // presentation chain this controller is in starts from (the window whose
+  // root view controller presented the first of them), which fills the
+  // app's screen. A presented controller loads its view as it is presented,
+  // so its view fills the screen it is shown on. Empty for a controller in
+  // no window: a window sizes its root controller's view itself.
+  Rect defaultViewFrame() const;
 
  private:
   std::shared_ptr<View> _view;

@@ -36,7 +36,7 @@ class Picture {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     _image = platform::decodePng(bytes);
-    if (_image) expectSoftwareBackendAgrees(*_image, platform::drawList(), Color::black());
+    if (_image) expectSoftwareBackendAgrees(*_image, platform::drawList(platform::Application::shared()), Color::black());
   }
   bool written = false;
   bool decoded() const { return _image != nullptr; }

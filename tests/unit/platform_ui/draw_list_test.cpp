@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/application.h"
 #include "platform/ui/button.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/image_view.h"
@@ -179,8 +180,9 @@ TEST(DrawList, TextFieldShowsTextPlaceholderMaskAndCaret) {
       field->setLeftView(std::make_shared<View>(Rect{0, 0, 20, 40}));
       field->setLeftViewMode(TextFieldViewMode::Always);
     }
+    Application app;  // a field takes the keyboard of some app
     if (c.editing) {
-      ASSERT_TRUE(field->becomeFirstResponder());
+      ASSERT_TRUE(field->becomeFirstResponder(app));
     }
     DrawList list;
     list.addViewTree(field);

@@ -171,8 +171,8 @@ TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
       PopClipCommand{},
       FillCommand{presentedFrame, 0, shade(5)},
   };
-  EXPECT_EQ(drawList(2.0).commands(), expected);
-  EXPECT_EQ(drawList(2.0).scale(), 2.0);
+  EXPECT_EQ(drawList(app, 2.0).commands(), expected);
+  EXPECT_EQ(drawList(app, 2.0).scale(), 2.0);
 }
 
 TEST(Presentation, ApplicationChainMayBreakAtAnyLink) {

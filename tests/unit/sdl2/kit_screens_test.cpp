@@ -67,7 +67,7 @@ class KitScreensTest : public ::testing::Test {
     canvas.clear(Color::black());
     backend->render();
     picture = canvas.image();
-    test::expectSoftwareBackendAgrees(picture, platform::drawList(canvas.scale()), Color::black());
+    test::expectSoftwareBackendAgrees(picture, platform::drawList(platform::Application::shared(), canvas.scale()), Color::black());
     // For a person to look at: VANTORIX_KEEP_PICTURES=DIR keeps each picture.
     if (const char* dir = std::getenv("VANTORIX_KEEP_PICTURES")) {
       canvas.savePng(std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
