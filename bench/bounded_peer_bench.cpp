@@ -17,6 +17,7 @@
 #include <future>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/net/http_session.h"
 #include "process_memory.h"
 #include "session/validation.h"
@@ -53,7 +54,7 @@ void run(benchmark::State& state, Request kind, Fault fault) {
   peer.setAnswerBody(R"({"valid": true})");
   vantorix::test::LogCapture log;
   // Its requests' completions do not use it, so it may go at exit.
-  static vantorix::Validation validation(vantorix::platform::HttpSession::shared());
+  static vantorix::Validation validation(vantorix::platform::Platform::process(), vantorix::platform::HttpSession::shared());
   bool ok = false;
   long long idle = 0, peak = 0;
   for (auto _ : state) {

@@ -141,7 +141,7 @@ void playSession(benchmark::State& state, const std::string& gameUrl, const std:
   Facade& facade = Facade::shared();
   CountingTransport transport;
   std::atomic<bool> started{false};
-  UploadWorker worker(platform::Clock::current, transport, started, facade.outbox(), facade.gameStream(), facade.inputStream());
+  UploadWorker worker(facade.platform(), transport, started, facade.outbox(), facade.gameStream(), facade.inputStream());
   VantorixSDK& sdk = VantorixSDK::sharedInstance();
   sdk.initialiseEventsWithGameEventUrl(gameUrl, inputUrl, clock->wallMilliseconds());
   const std::string gameFile = docs.file(*_gameEventFilename.get());

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/platform.h"
 #include "overlay/overlay_view.h"
 #include "platform/text/font.h"
 #include "platform/ui/screen.h"
@@ -46,7 +47,7 @@ BENCHMARK(BM_MeasureTheSameTextAgain);
 void BM_WatermarkTick(benchmark::State& state) {
   platform::Screen::main().setBounds({0, 0, 390, 844});
   VantorixSDK::sharedInstance().setAuthToken(kToken);
-  auto overlay = std::make_shared<OverlayView>(
+  auto overlay = std::make_shared<OverlayView>(platform::Platform::process(), 
         platform::Screen::main().bounds(), [](const std::vector<std::int32_t>&) {},
         [] { return VantorixSDK::getTimestamp() + "-" + VantorixSDK::getUserId(); });
   overlay->showWatermark();  // its timer is never pumped here: the ticks are called directly

@@ -6,8 +6,7 @@
 
 #include "login/login_texts.h"
 #include "login/login_view_controller.h"
-#include "platform/runtime/log.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/platform.h"
 #include "platform/runtime/timer.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
@@ -28,10 +27,11 @@ std::shared_ptr<LoginViewController> presentedLogin(const std::shared_ptr<platfo
 
 }  // namespace
 
-AdmissionFlow::AdmissionFlow(Validation& validation, SharedValue<OptionalText>& authToken,
-                             SharedValue<BoolCallback>& callback, std::atomic<bool>& callbackSet,
-                             ParentSource parent, std::function<void()> terminate)
-    : _validation(validation),
+AdmissionFlow::AdmissionFlow(platform::Platform& platform, Validation& validation,
+                             SharedValue<OptionalText>& authToken, SharedValue<BoolCallback>& callback,
+                             std::atomic<bool>& callbackSet, ParentSource parent, std::function<void()> terminate)
+    : _platform(platform),
+      _validation(validation),
       _authToken(authToken),
       _callback(callback),
       _callbackSet(callbackSet),
@@ -75,33 +75,33 @@ void AdmissionFlow::tokenChanged() {
 
 void AdmissionFlow::armReloginTimer() {
   // Each login arms one more timer; the earlier ones keep ticking too.
-  auto timer = platform::RunLoop::main().scheduleTimer(kReloginInterval, true,
+  auto timer = _platform.runLoop().scheduleTimer(kReloginInterval, true,
                                                        [this](platform::Timer&) { reloginTimerFired(); });
   _reloginTimers.push_back(timer);
   _timer = std::move(timer);
 }
 
 void AdmissionFlow::showLoginPage(BoolCallback callback) {
-  platform::RunLoop::main().post([this, callback = std::move(callback)] {
+  _platform.runLoop().post([this, callback = std::move(callback)] {
     // Called on the main thread once the login screen has dismissed itself.
     auto login = std::make_shared<LoginViewController>(
         [this, callback](bool admitted) {
           if (admitted) armReloginTimer();
           if (callback) callback(admitted);
         },
-        _validation);
+        _validation, _platform);
     // A parent that already presents another controller presents nothing.
     auto parent = _parent();
     if (parent) parent->presentViewController(login, true);
     // Otherwise the player waits for ever on a screen that cannot appear.
     if (!parent || (parent->presentedViewController() == login && !isLoginPageVisible())) {
-      platform::Log::process().write("SDK > The token check refused the player, but there is no screen to show the login on");
+      _platform.log().write("SDK > The token check refused the player, but there is no screen to show the login on");
     }
   });
 }
 
 void AdmissionFlow::dismissLoginPage() {
-  platform::RunLoop::main().post([this] {
+  _platform.runLoop().post([this] {
     auto parent = _parent();
     if (presentedLogin(parent)) parent->dismissViewController(false);
   });
@@ -116,16 +116,16 @@ bool AdmissionFlow::isLoginPageVisible() {
 }
 
 void AdmissionFlow::reloginTimerFired() {
-  platform::RunLoop::main().post([this] {
+  _platform.runLoop().post([this] {
     if (presentedLogin(_parent())) return;
     // A login here only lets the player go on; the timer that fired keeps going.
-    auto login = std::make_shared<LoginViewController>([this](bool ok) { terminateUnlessAdmitted(ok); }, _validation);
+    auto login = std::make_shared<LoginViewController>([this](bool ok) { terminateUnlessAdmitted(ok); }, _validation, _platform);
     if (auto parent = _parent()) parent->presentViewController(login, true);
   });
 }
 
 void AdmissionFlow::terminateWithPopup() {
-  platform::RunLoop::main().post([this] {
+  _platform.runLoop().post([this] {
     auto alert = std::make_shared<platform::AlertController>(kAlertTitle, kClosingMessage,
                                                              platform::AlertControllerStyle::Alert);
     alert->addAction({"OK", platform::AlertActionStyle::Default, [this] { _terminate(); }});

@@ -14,6 +14,7 @@ namespace vantorix {
 class Validation;
 
 namespace platform {
+class Platform;
 class Timer;
 class ViewController;
 }  // namespace platform
@@ -32,8 +33,9 @@ class AdmissionFlow {
 
   // `parent` names the controller the screens are presented from at the
   // moment they are; `terminate` ends the process once the closing alert's
-  // "OK" is tapped. All of them outlive the flow's posted work.
-  AdmissionFlow(Validation& validation, SharedValue<OptionalText>& authToken,
+  // "OK" is tapped. The screens and timers are `platform`'s. All of them
+  // outlive the flow's posted work.
+  AdmissionFlow(platform::Platform& platform, Validation& validation, SharedValue<OptionalText>& authToken,
                 SharedValue<BoolCallback>& callback, std::atomic<bool>& callbackSet, ParentSource parent,
                 std::function<void()> terminate);
   AdmissionFlow(const AdmissionFlow&) = delete;
@@ -64,6 +66,7 @@ class AdmissionFlow {
   void armReloginTimer();
   void terminateUnlessAdmitted(bool admitted);
 
+  platform::Platform& _platform;
   Validation& _validation;
   SharedValue<OptionalText>& _authToken;
   SharedValue<BoolCallback>& _callback;

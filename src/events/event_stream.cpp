@@ -14,11 +14,12 @@ namespace vantorix {
 using platform::FileSystem;
 using platform::Log;
 
-EventStream::EventStream(Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url,
+EventStream::EventStream(platform::Platform& platform, Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url,
                          SharedValue<OptionalText>& filename, std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
                          std::atomic<std::int64_t>& recordingStart, std::string_view header,
                          std::string notConfiguredLine)
-    : _outbox(outbox),
+    : _platform(platform),
+      _outbox(outbox),
       _url(url),
       _filename(filename),
       _firstWrite(firstWrite),
@@ -70,7 +71,7 @@ bool EventStream::isConfigured() const {
 }
 
 void EventStream::OpenedFile::close() {
-  if (fd >= 0) FileSystem::current().close(fd);
+  if (fd >= 0) files->close(fd);
   fd = -1;
 }
 
@@ -126,16 +127,17 @@ EventStream::OpenedFile EventStream::openCurrentFile() {
     *mine = {this, openable, _path};
   }
   opened.file = openable;
-  opened.fd = FileSystem::current().openForAppend(mine->path);
+  opened.files = &_platform.documents().files();
+  opened.fd = opened.files->openForAppend(mine->path);
   return opened;
 }
 
 EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes, const OpenedFile& opened) {
   // The version is read before the directory, so that a change made meanwhile
   // makes the path again at the next write.
-  const std::uint64_t version = FileSystem::documentsDirectoryVersion();
+  const std::uint64_t version = _platform.documents().version();
   if (_pathVersion != version) {
-    _path = FileSystem::documentPath(_currentFilename);
+    _path = _platform.documents().path(_currentFilename);
     _pathVersion = version;
     newPathLocked();
   }
@@ -148,7 +150,7 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes, const
   if (_firstWrite.load()) {
     // Appending only to a file made whole here keeps the header in front of
     // every line; a failed creation is tried again by the next write.
-    if (!FileSystem::current().createFile(_path, _header)) {
+    if (!_platform.documents().files().createFile(_path, _header)) {
       // The next write asks for the directory again, which makes it when it
       // can be made by then.
       _pathVersion.reset();
@@ -164,7 +166,7 @@ EventStream::WriteOutcome EventStream::writeLocked(std::string_view bytes, const
   }
   // Only the write is ordered under the lock, so that the size an upload
   // takes here never holds part of a write that is then cut back.
-  FileSystem& files = FileSystem::current();
+  FileSystem& files = _platform.documents().files();
   const bool written = opened.fd >= 0 && opened.file == _pathGeneration ? files.appendTo(opened.fd, bytes)
                                                                           : files.append(_path, bytes);
   if (!written) {
@@ -190,7 +192,7 @@ std::string EventStream::noteWriteLocked(WriteOutcome outcome) {
     return "SDK > Writing to file " + _path + " works again after " + std::to_string(total) +
            (total == 1 ? " failed write" : " failed writes");
   }
-  const auto now = platform::Clock::current().now();
+  const auto now = _platform.clock().now();
   // Another file (a new recording, another documents folder) starts a run of its own.
   if (!_failures || _failures->path != _path) {
     _failures = FailureRun{_path, now, 0, 1};
@@ -205,20 +207,21 @@ std::string EventStream::noteWriteLocked(WriteOutcome outcome) {
          " failed since the last line";
 }
 
-void EventStream::log(const std::string& line) { Log::process().write(line); }
+void EventStream::log(const std::string& line) { _platform.log().write(line); }
 
 EventStream::Snapshot EventStream::snapshot(EventStream& game, EventStream& input, const std::string& file) {
   Snapshot result;
-  result.path = FileSystem::documentPath(file);
+  platform::Documents& documents = game._platform.documents();
+  result.path = documents.path(file);
   for (EventStream* stream : {&game, &input}) {
     std::lock_guard lock(stream->_mutex);
     if (stream->_currentFilename != file) continue;
-    result.length = FileSystem::current().size(result.path);
+    result.length = documents.files().size(result.path);
     result.stream = stream;
     result.writes = stream->_writes;
     return result;
   }
-  result.length = FileSystem::current().size(result.path);
+  result.length = documents.files().size(result.path);
   return result;
 }
 

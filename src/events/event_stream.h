@@ -11,7 +11,7 @@
 
 #include "events/event_encoding.h"
 #include "events/outbox.h"
-#include "platform/runtime/clock.h"
+#include "platform/platform.h"
 #include "vantorix_sdk/exported_variables.h"
 
 namespace vantorix {
@@ -29,7 +29,7 @@ class EventStream {
  public:
   // `kind` is "game" or "input", as `outbox` names it. Both streams of a
   // recording share `recordingStart`.
-  EventStream(Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+  EventStream(platform::Platform& platform, Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
               std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::atomic<std::int64_t>& recordingStart,
               std::string_view header, std::string notConfiguredLine);
   EventStream(const EventStream&) = delete;
@@ -104,16 +104,19 @@ class EventStream {
   static void resetForTesting(EventStream& game, EventStream& input);
 
  private:
+  platform::Platform& _platform;
 
   void configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers);
   // The current file, opened for appending outside the lock, and which file
   // that was: a write under the lock uses it only while it is still the
   // current one. Closed by close() or when it goes.
   struct OpenedFile {
+    platform::FileSystem* files = nullptr;  // the one that opened fd
     int fd = -1;
     std::uint64_t file = 0;
     OpenedFile() = default;
-    OpenedFile(OpenedFile&& other) noexcept : fd(std::exchange(other.fd, -1)), file(other.file) {}
+    OpenedFile(OpenedFile&& other) noexcept
+        : files(other.files), fd(std::exchange(other.fd, -1)), file(other.file) {}
     OpenedFile& operator=(OpenedFile&&) = delete;
     ~OpenedFile() { close(); }
     void close();
@@ -133,7 +136,7 @@ class EventStream {
   // The log line a write's outcome calls for in the run of failures, if any.
   // Without a documents directory nothing is said: that was logged once.
   std::string noteWriteLocked(WriteOutcome outcome);
-  static void log(const std::string& line);
+  void log(const std::string& line);
 
   Outbox& _outbox;
   // The exported variables of this stream.

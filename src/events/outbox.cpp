@@ -14,13 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "events/upload_worker.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/file_system.h"
-#include "platform/runtime/log.h"
+#include "platform/platform.h"
 
 namespace vantorix {
-
-using platform::FileSystem;
 
 namespace {
 
@@ -29,10 +25,6 @@ namespace {
 constexpr int maximumFailedStarts = 5;
 // An entry is a line of JSON; anything longer was not written by the kit.
 constexpr std::size_t entryLimit = 64 * 1024;
-
-std::string entryPath(const std::string& file) {
-  return FileSystem::documentPath(file + std::string(Outbox::suffix));
-}
 
 // Only what the kit itself names is looked at: a UUID in upper case and
 // ".evt". Anything else in the documents directory may have been put there
@@ -52,6 +44,10 @@ bool isEventFileName(std::string_view name) {
 // regular file of this user, private to it, and short.
 }  // namespace
 
+std::string Outbox::entryPath(const std::string& file) {
+  return _platform.documents().path(file + std::string(Outbox::suffix));
+}
+
 bool Outbox::writeEntry(const Entry& entry) {
   nlohmann::json json = {{"stream", entry.stream},
                          {"url", entry.url},
@@ -61,15 +57,15 @@ bool Outbox::writeEntry(const Entry& entry) {
   if (entry.reached) json["reached"] = true;
   if (entry.failedStarts != 0) json["failedStarts"] = entry.failedStarts;
   if (entry.uploadOffset) json["uploadOffset"] = *entry.uploadOffset;
-  if (FileSystem::current().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
-  platform::Log::process().write("SDK > Failed to open file " + entry.path);
+  if (_platform.documents().files().replacePrivateFile(entry.path, json.dump() + "\n")) return true;
+  _platform.log().write("SDK > Failed to open file " + entry.path);
   return false;
 }
 
 std::optional<Outbox::Entry> Outbox::readEntry(const std::string& file) {
   Entry entry;
   entry.path = entryPath(file);
-  const auto text = FileSystem::current().readPrivateFile(entry.path, entryLimit);
+  const auto text = _platform.documents().files().readPrivateFile(entry.path, entryLimit);
   if (!text) return std::nullopt;
   const auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
@@ -110,7 +106,7 @@ std::optional<std::uint64_t> Outbox::appendOffsetLocked(const std::string& file,
 void Outbox::markSuperseded(const std::string& file, Entry& entry) {
   entry.unsent = false;
   writeEntry(entry);
-  platform::Log::process().write("SDK > Not sending " + file + " to " + UploadWorker::addressForLog(entry.url) +
+  _platform.log().write("SDK > Not sending " + file + " to " + UploadWorker::addressForLog(entry.url) +
                        ": a newer recording has been sent there");
 }
 
@@ -123,7 +119,7 @@ std::vector<std::pair<std::string, Outbox::Entry>> Outbox::takeLeftovers() {
     std::lock_guard lock(_mutex);
     if (std::exchange(_leftoversTaken, true)) return found;
   }
-  for (const std::string& name : FileSystem::current().fileNames(FileSystem::documentsDirectory())) {
+  for (const std::string& name : _platform.documents().files().fileNames(_platform.documents().directory())) {
     if (!name.ends_with(Outbox::suffix)) continue;
     const std::string file = name.substr(0, name.size() - Outbox::suffix.size());
     if (!isEventFileName(file)) continue;
@@ -174,7 +170,7 @@ void Outbox::deliver(UploadWorker& worker, const std::string& file, Entry entry)
     superseded = newest != _newestAt.end() && newest->second > order;
     const auto last = _uploaded.find(file);
     alreadyThere = !superseded && last != _uploaded.end() && last->second.url == entry.url &&
-                   FileSystem::current().size(FileSystem::documentPath(file)) == last->second.length;
+                   _platform.documents().files().size(_platform.documents().path(file)) == last->second.length;
     if (superseded) {
       markSuperseded(file, entry);
     } else if (alreadyThere) {
@@ -212,7 +208,7 @@ void Outbox::deliver(UploadWorker& worker, const std::string& file, Entry entry)
     entry.refusedWith = result.ok ? 0 : result.status;
   } else if (leftover && ++entry.failedStarts >= maximumFailedStarts) {
     entry.unsent = false;
-    platform::Log::process().write("SDK > Gave up on " + file + " for " + UploadWorker::addressForLog(entry.url) +
+    _platform.log().write("SDK > Gave up on " + file + " for " + UploadWorker::addressForLog(entry.url) +
                          " after " + std::to_string(maximumFailedStarts) + " starts");
   }
   std::lock_guard lock(_mutex);
@@ -260,7 +256,7 @@ bool Outbox::markUnsent(const std::string& file, std::string_view stream, const 
   entry.url = url;
   entry.unsent = true;
   const auto it = _claimed.find(file);
-  entry.createdAt = it != _claimed.end() ? it->second.createdAt : platform::Clock::current().wallMilliseconds();
+  entry.createdAt = it != _claimed.end() ? it->second.createdAt : _platform.clock().wallMilliseconds();
   // Once reached, an address stays reached: an older file must not follow.
   if (const auto known = _entries.find(file); known != _entries.end()) {
     entry.reached = known->second.reached && known->second.url == url;
@@ -282,7 +278,7 @@ void Outbox::markSent(const std::string& file) {
 void Outbox::claim(const std::string& file) {
   std::lock_guard lock(_mutex);
   const std::uint64_t order = _claimed.size() + 1;
-  _claimed.emplace(file, Claim{platform::Clock::current().wallMilliseconds(), order});
+  _claimed.emplace(file, Claim{_platform.clock().wallMilliseconds(), order});
 }
 
 void Outbox::uploadStarting(const std::string& file, const std::string& url) {
@@ -335,7 +331,7 @@ void Outbox::deliverLeftovers(UploadWorker& worker, std::vector<Delivery> handov
       _threadStarted = true;
     } catch (const std::system_error&) {
       // No thread to spare: the requests wait for the next start.
-      platform::Log::process().write("SDK > Failed to start the delivery thread");
+      _platform.log().write("SDK > Failed to start the delivery thread");
     }
   }
   _wake.notify_one();

@@ -14,6 +14,9 @@
 
 namespace vantorix {
 
+namespace platform {
+class Platform;
+}
 class UploadWorker;
 
 // What each recording file needs to be delivered after the app has gone:
@@ -37,7 +40,8 @@ class UploadWorker;
 // thread; every member is safe to call from any thread.
 class Outbox {
  public:
-  Outbox() = default;
+  // Its files go through `platform`'s documents folder.
+  explicit Outbox(platform::Platform& platform) : _platform(platform) {}
   Outbox(const Outbox&) = delete;
   Outbox& operator=(const Outbox&) = delete;
   // Waits for the deliveries asked for and ends the delivery thread.
@@ -108,6 +112,7 @@ class Outbox {
   static constexpr std::string_view suffix = ".outbox";
 
  private:
+  platform::Platform& _platform;
   // One file's entry, as stored beside it, and where it is stored: the
   // documents directory of the moment the file was first marked, so a later
   // change of directory never scatters a recording's entries.
@@ -142,9 +147,10 @@ class Outbox {
     std::uint64_t length = 0;
   };
 
-  static bool writeEntry(const Entry& entry);
-  static std::optional<Entry> readEntry(const std::string& file);
-  static void markSuperseded(const std::string& file, Entry& entry);
+  bool writeEntry(const Entry& entry);
+  std::optional<Entry> readEntry(const std::string& file);
+  std::string entryPath(const std::string& file);
+  void markSuperseded(const std::string& file, Entry& entry);
   std::optional<std::uint64_t> appendOffsetLocked(const std::string& file, const std::string& url) const;
   std::vector<std::pair<std::string, Entry>> takeLeftovers();
   void deliver(UploadWorker& worker, const std::string& file, Entry entry);

@@ -15,14 +15,11 @@
 #include "events/outbox.h"
 #include "platform/net/http_transport.h"
 #include "platform/net/url.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/file_system.h"
-#include "platform/runtime/log.h"
+#include "platform/platform.h"
 
 namespace vantorix {
 
 using platform::Clock;
-using platform::FileSystem;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using platform::Log;
@@ -46,14 +43,14 @@ constexpr RequestKind wholeUpload{"upload", "Upload"};
 constexpr RequestKind append{"append", "Append"};
 
 // The line of the failure as it always reads, then why on one of its own.
-void logFailure(RequestKind kind, const std::string& file, const std::string& shownUrl,
+void logFailure(Log& log, RequestKind kind, const std::string& file, const std::string& shownUrl,
                 const std::string& reason) {
-  Log::process().write(std::string("SDK > Failed to ") + kind.verb + " " + file + " to " + shownUrl);
-  Log::process().write(std::string("SDK > ") + kind.noun + " of " + file + " failed: " + reason);
+  log.write(std::string("SDK > Failed to ") + kind.verb + " " + file + " to " + shownUrl);
+  log.write(std::string("SDK > ") + kind.noun + " of " + file + " failed: " + reason);
 }
 
-void logStatus(RequestKind kind, long status, const std::string& file, const std::string& shownUrl) {
-  Log::process().write("SDK > Failed with code " + std::to_string(status) + " to " + kind.verb + " " + file + " to " +
+void logStatus(Log& log, RequestKind kind, long status, const std::string& file, const std::string& shownUrl) {
+  log.write("SDK > Failed with code " + std::to_string(status) + " to " + kind.verb + " " + file + " to " +
              shownUrl);
 }
 
@@ -72,8 +69,8 @@ std::optional<std::uint64_t> offsetIn(const HttpResponse& response) {
 // The file at `path` opened for sending its first `length` bytes, when it is
 // a regular file (not reached through a link) that begins with an event
 // file's header and holds at least that much.
-std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t length) {
-  std::shared_ptr<std::FILE> file = FileSystem::current().openRegularFile(path);
+std::shared_ptr<std::FILE> openEventFile(platform::FileSystem& files, const std::string& path, std::uint64_t length) {
+  std::shared_ptr<std::FILE> file = files.openRegularFile(path);
   if (!file) return nullptr;
   struct stat info {};
   if (::fstat(::fileno(file.get()), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < length) {
@@ -89,9 +86,9 @@ std::shared_ptr<std::FILE> openEventFile(const std::string& path, std::uint64_t 
 
 }  // namespace
 
-UploadWorker::UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started,
+UploadWorker::UploadWorker(platform::Platform& platform, platform::HttpTransport& transport, std::atomic<bool>& started,
                            Outbox& outbox, EventStream& game, EventStream& input)
-    : _clock(clock), _transport(transport), _started(started), _outbox(outbox), _game(game), _input(input) {}
+    : _platform(platform), _transport(transport), _started(started), _outbox(outbox), _game(game), _input(input) {}
 
 UploadWorker::~UploadWorker() { stop(); }
 
@@ -106,7 +103,7 @@ void UploadWorker::start() {
     });
   } catch (const std::system_error&) {
     // No thread to spare: the next initialisation tries again.
-    Log::process().write("SDK > Failed to start the upload thread");
+    _platform.log().write("SDK > Failed to start the upload thread");
     return;
   }
   _started.store(true);
@@ -119,7 +116,7 @@ bool UploadWorker::passThenSleep() {
     _passesRun.fetch_add(1);
     _endedCondition.notify_all();
   }
-  _clock().sleepFor(passInterval, [this] { return _stopAsked.load(); });
+  _platform.clock().sleepFor(passInterval, [this] { return _stopAsked.load(); });
   return !_stopAsked.load();
 }
 
@@ -203,7 +200,7 @@ bool UploadWorker::flush(std::chrono::milliseconds timeout) {
   // Shared with the completions, which may run after a flush has given up.
   auto outcomes = std::make_shared<std::array<Outcome, 2>>();
   const std::array<EventStream*, 2> streams{&_game, &_input};
-  Clock& clock = _clock();
+  Clock& clock = _platform.clock();
   const auto deadline = clock.now() + timeout;
   std::unique_lock lock(_endedMutex);
   while (true) {
@@ -257,7 +254,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
   const std::optional<Url> parsed = Url::parse(url);
   const std::string shown = addressForLog(url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
-    logFailure(wholeUpload, file, shown, "the address is not an http or https URL");
+    logFailure(_platform.log(), wholeUpload, file, shown, "the address is not an http or https URL");
     finish({});
     return;
   }
@@ -265,9 +262,9 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
   // Only an event file itself is ever sent: the documents directory may hold
   // a link or some other file under the name, put there to have it uploaded.
   std::shared_ptr<std::FILE> opened;
-  if (snapshot.length) opened = openEventFile(snapshot.path, *snapshot.length);
+  if (snapshot.length) opened = openEventFile(_platform.documents().files(), snapshot.path, *snapshot.length);
   if (!opened) {
-    Log::process().write("SDK > Failed to read from " + snapshot.path);
+    _platform.log().write("SDK > Failed to read from " + snapshot.path);
     finish({});
     return;
   }
@@ -303,9 +300,9 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
 
   // Logged before sending so that this line always precedes the outcome's.
   if (from) {
-    Log::process().write("SDK > Appending " + file + " to " + shown + " from byte " + std::to_string(*from));
+    _platform.log().write("SDK > Appending " + file + " to " + shown + " from byte " + std::to_string(*from));
   } else {
-    Log::process().write("SDK > Uploading " + file + " to " + shown);
+    _platform.log().write("SDK > Uploading " + file + " to " + shown);
   }
   {
     std::lock_guard lock(_endedMutex);
@@ -325,8 +322,8 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       }
     } countedDown{*this};
     if (response.transportError) {
-      logFailure(from ? append : wholeUpload, file, shown, response.error);
-      _clock().sleepFor(retryPause);
+      logFailure(_platform.log(), from ? append : wholeUpload, file, shown, response.error);
+      _platform.clock().sleepFor(retryPause);
       attempt(file, url, retries + 1, start, named, completion);
       return;
     }
@@ -338,7 +335,7 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
         // A receiver that holds exactly the file now takes the rest as appends.
         _outbox.setAppendOffset(file, url, held == length ? held : std::nullopt);
       } else {
-        logStatus(wholeUpload, response.statusCode, file, shown);
+        logStatus(_platform.log(), wholeUpload, response.statusCode, file, shown);
       }
     } else if ((response.statusCode == 200 || response.statusCode == 204) && held == length) {
       ok = true;
@@ -347,19 +344,19 @@ void UploadWorker::attempt(std::string file, std::string url, std::int32_t retri
       // The receiver holds another part of the file than the kit thought: the
       // rest from where it says, once; else the whole file.
       if (start != Start::Named && held && *held <= length) {
-        Log::process().write("SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(*held));
+        _platform.log().write("SDK > Resuming " + file + " at " + shown + " from byte " + std::to_string(*held));
         attempt(file, url, retries, Start::Named, *held, completion);
       } else {
-        logStatus(append, response.statusCode, file, shown);
+        logStatus(_platform.log(), append, response.statusCode, file, shown);
         _outbox.setAppendOffset(file, url, std::nullopt);
         attempt(file, url, retries, Start::Whole, 0, completion);
       }
       return;
     } else {
-      logStatus(append, response.statusCode, file, shown);
+      logStatus(_platform.log(), append, response.statusCode, file, shown);
       if (response.statusCode == 200 || response.statusCode == 204) {
         // What the receiver holds now is unknown: the next upload sends it whole.
-        Log::process().write("SDK > Append of " + file + " failed: the answer did not give the new offset");
+        _platform.log().write("SDK > Append of " + file + " failed: the answer did not give the new offset");
         _outbox.setAppendOffset(file, url, std::nullopt);
       }
     }

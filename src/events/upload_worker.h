@@ -17,8 +17,8 @@ class EventStream;
 class Outbox;
 
 namespace platform {
-class Clock;
 class HttpTransport;
+class Platform;
 }  // namespace platform
 
 // The background uploads of the event files: one thread that every 30
@@ -36,14 +36,11 @@ class HttpTransport;
 // never destroyed, as uploads may complete while the process exits.
 class UploadWorker {
  public:
-  // Names the clock to use at the moment of each wait; the facade hands in
-  // platform::Clock::current, so that a clock a test installs takes over at once.
-  using ClockSource = platform::Clock& (*)();
-
   // Sends the files of the two streams, telling `outbox` what it sends.
   // `started` says whether the thread runs (the process's worker is handed
   // the exported _startedEventThread, bound by reference).
-  UploadWorker(ClockSource clock, platform::HttpTransport& transport, std::atomic<bool>& started, Outbox& outbox,
+  // Waits go by `platform`'s clock, files through its documents folder.
+  UploadWorker(platform::Platform& platform, platform::HttpTransport& transport, std::atomic<bool>& started, Outbox& outbox,
                EventStream& game, EventStream& input);
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
@@ -137,7 +134,7 @@ class UploadWorker {
                OutcomeCompletion completion);
   void uploadEnded();
 
-  const ClockSource _clock;
+  platform::Platform& _platform;
   platform::HttpTransport& _transport;
   std::atomic<bool>& _started;
   Outbox& _outbox;

@@ -14,27 +14,38 @@ Facade& Facade::shared() {
 // The HTTP library is set up with the facade rather than by the worker's
 // first upload, so that a process ending early never exits in the middle of
 // that set-up.
-Facade::Facade() : Facade({.transport = platform::HttpSession::shared()}, nullptr) {}
+Facade::Facade()
+    : Facade({.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}, nullptr) {}
 
 Facade::Facade(Parts parts) : Facade(parts, std::make_unique<KitState>()) {}
 
 Facade::Facade(Parts parts, std::unique_ptr<KitState> ownState)
     : _ownState(std::move(ownState)),
       _variables(_ownState ? _ownState->variables() : KitVariables::exported()),
+      _platform(parts.platform),
       _transport(parts.transport),
-      _gameStream(_outbox, "game", _variables.gameEventUrl, _variables.gameEventFilename,
+      _outbox(_platform),
+      _gameStream(_platform, _outbox, "game", _variables.gameEventUrl, _variables.gameEventFilename,
                   _variables.firstWriteToGameEventFile, _variables.hasUpdatedGameEvents,
                   _variables.recordingStartedAt, EventEncoding::gameEventHeader, "SDK > gameEvents not configured"),
-      _inputStream(_outbox, "input", _variables.inputEventUrl, _variables.inputEventFilename,
+      _inputStream(_platform, _outbox, "input", _variables.inputEventUrl, _variables.inputEventFilename,
                    _variables.firstWriteToInputEventFile, _variables.hasUpdatedInputEvents,
                    _variables.recordingStartedAt, EventEncoding::inputEventHeader, "SDK > inputEvents not configured"),
-      _uploadWorker(parts.clock, _transport, _variables.startedEventThread, _outbox, _gameStream, _inputStream),
-      _validation(_transport),
+      _uploadWorker(_platform, _transport, _variables.startedEventThread, _outbox, _gameStream, _inputStream),
+      _validation(_platform, _transport),
       _admission(
-          _validation, _variables.authToken, _variables.validationCallback, _variables.validationCallbackSet,
+          _platform, _validation, _variables.authToken, _variables.validationCallback, _variables.validationCallbackSet,
           [this] { return _sdk.parentViewController(); }, [this] { _sdk.terminate(); }),
       _inputRateLimit(_variables.lastUpdated, _variables.eventsSinceLastUpdate),
       _sdk(*this) {}
+
+void Facade::setLogSink(platform::Log::Sink sink, bool alsoToStandardError) {
+  std::lock_guard lock(_logSinkMutex);
+  platform::Log& log = _platform.log();
+  if (_logSinkToken >= 0) log.removeSink(_logSinkToken);
+  _logSinkToken = sink ? log.addSink(std::move(sink)) : -1;
+  log.setStandardErrorEnabled(alsoToStandardError);
+}
 
 Facade::~Facade() {
   // The deliveries go through the worker: they end first.

@@ -11,7 +11,7 @@
 #include "facade/kit_variables.h"
 #include "session/validation.h"
 #include "platform/net/http_transport.h"
-#include "platform/runtime/clock.h"
+#include "platform/platform.h"
 #include "platform/runtime/no_destructor.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -24,10 +24,11 @@ namespace vantorix {
 // while the process exits. A kit a test makes keeps its own state.
 class Facade {
  public:
-  // What a kit is built with: the clock its worker names at each wait, and
-  // what the token checks, the logins and the uploads go through.
+  // What a kit is built with: the platform it runs on (its clock, main loop,
+  // screens, settings and documents folder), and what the token checks, the
+  // logins and the uploads go through.
   struct Parts {
-    UploadWorker::ClockSource clock = platform::Clock::current;
+    platform::Platform& platform;
     platform::HttpTransport& transport;
   };
 
@@ -45,6 +46,7 @@ class Facade {
   VantorixSDK& sdk() { return _sdk; }
   // Where this kit keeps what the exported variables show of the process's.
   const KitVariables& variables() const { return _variables; }
+  platform::Platform& platform() { return _platform; }
   platform::HttpTransport& transport() { return _transport; }
   // The token checks and logins, through the transport.
   Validation& validation() { return _validation; }
@@ -55,6 +57,8 @@ class Facade {
   EventStream& gameStream() { return _gameStream; }
   EventStream& inputStream() { return _inputStream; }
   InputRateLimit& inputRateLimit() { return _inputRateLimit; }
+  // Replaces the host's log sink (none: no sink) on this kit's log.
+  void setLogSink(platform::Log::Sink sink, bool alsoToStandardError);
 
   // --- For tests ---
   UploadWorker& uploadWorkerForTesting() { return _uploadWorker; }
@@ -68,6 +72,7 @@ class Facade {
 
   const std::unique_ptr<KitState> _ownState;  // none for the process's kit
   const KitVariables _variables;
+  platform::Platform& _platform;
   platform::HttpTransport& _transport;
   Outbox _outbox;
   EventStream _gameStream;
@@ -76,6 +81,8 @@ class Facade {
   Validation _validation;
   AdmissionFlow _admission;
   InputRateLimit _inputRateLimit;
+  std::mutex _logSinkMutex;
+  int _logSinkToken = -1;
   VantorixSDK _sdk;  // last: it reaches the others through the facade
 };
 

@@ -23,7 +23,6 @@ void ProcessState::resetForTesting() {
   sdk.setOverlayView(nullptr);
   sdk.setParentViewController(nullptr);
   sdk.setAuthToken(std::nullopt);
-  facade.validation().resetForTesting();
   EventStream::resetForTesting(facade.gameStream(), facade.inputStream());
   _lastUpdated = 0;
   _eventsSinceLastUpdate = 0;

@@ -31,14 +31,14 @@ void VantorixSDK::initialiseEventsWithGameEventUrl(std::optional<std::string> ga
 void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
   EventStream& stream = _facade.gameStream();
   if (!stream.isConfigured()) {
-    platform::Log::process().write("SDK > gameEvents not configured");
+    _facade.platform().log().write("SDK > gameEvents not configured");
     return;
   }
   // Escaped outside the stream's lock; only the time is added under it. The
   // thread keeps its line's memory from one event to the next.
   thread_local std::string line;
   EventEncoding::startGameEventLine(line, text, name);
-  stream.append(Clock::current().wallMilliseconds(), [](std::int32_t time) {
+  stream.append(_facade.platform().clock().wallMilliseconds(), [](std::int32_t time) {
     EventEncoding::finishGameEventLine(line, time);
     return std::string_view(line);
   });
@@ -47,10 +47,10 @@ void VantorixSDK::emitGameEvent(std::string_view text, std::string_view name) {
 void VantorixSDK::emitInputEvent(const std::vector<std::int32_t>& values) {
   EventStream& stream = _facade.inputStream();
   if (!stream.isConfigured()) {
-    platform::Log::process().write("SDK > inputEvents not configured");
+    _facade.platform().log().write("SDK > inputEvents not configured");
     return;
   }
-  const std::int64_t now = Clock::current().wallMilliseconds();
+  const std::int64_t now = _facade.platform().clock().wallMilliseconds();
   if (!_facade.inputRateLimit().accept(now)) return;
   thread_local std::string record;
   stream.append(now, [&](std::int32_t time) {

@@ -1,6 +1,7 @@
 // How the facade lays the one overlay over the host's screen and hands the
 // host's requests for touch markers and the watermark on to it.
 
+#include "facade/facade.h"
 #include "overlay/overlay_view.h"
 #include "platform/graphics/color.h"
 #include "platform/runtime/log.h"
@@ -22,8 +23,8 @@ void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewCont
   if (_overlayView) return;
   auto controller = setViewController(std::move(viewController));
   auto overlay = std::make_shared<OverlayView>(
-      platform::Screen::main().bounds(),
-      [](const std::vector<std::int32_t>& values) { sharedInstance().emitInputEvent(values); },
+      _facade.platform(), platform::Screen::main().bounds(),
+      [this](const std::vector<std::int32_t>& values) { emitInputEvent(values); },
       [] { return getTimestamp() + "-" + getUserId(); });
   _overlayView = overlay;
   overlay->setMultipleTouchEnabled(true);
@@ -33,7 +34,7 @@ void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewCont
   if (controller) {
     controller->view()->addSubview(overlay);
   } else {
-    platform::Log::process().write(
+    _facade.platform().log().write(
         "SDK > No view controller and no root view controller: touch markers, the watermark and the login "
         "screen cannot be shown");
   }

@@ -23,8 +23,8 @@ const Color kButtonColour{1.0, 0.4, 0.0, 1.0};
 
 }  // namespace
 
-std::shared_ptr<LoginView> LoginView::initWithFrame(Rect frame) {
-  std::shared_ptr<LoginView> view(new LoginView(frame));
+std::shared_ptr<LoginView> LoginView::initWithFrame(Rect frame, platform::NotificationCenter& center) {
+  std::shared_ptr<LoginView> view(new LoginView(frame, center));
   // Both need the view's own shared pointer, so they come after construction.
   std::weak_ptr<LoginView> weak = view;
   view->_txtUsername->setDelegate(weak);
@@ -34,14 +34,14 @@ std::shared_ptr<LoginView> LoginView::initWithFrame(Rect frame) {
         if (auto self = weak.lock()) self->loginButtonClicked();
       },
       platform::ControlEvent::TouchUpInside);
-  platform::NotificationCenter::defaultCenter().addObserver(
+  center.addObserver(
       view.get(), kAuthenticateFailed, view.get(), [weak](const platform::Notification&) {
         if (auto self = weak.lock()) self->handleAuthenticationFailure();
       });
   return view;
 }
 
-LoginView::LoginView(Rect frame) : View(frame) {
+LoginView::LoginView(Rect frame, platform::NotificationCenter& center) : View(frame), _center(center) {
   setBackgroundColor(kViewColour);
   createBackground();
   createInformationLabel();
@@ -51,7 +51,7 @@ LoginView::LoginView(Rect frame) : View(frame) {
 }
 
 LoginView::~LoginView() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this, kAuthenticateFailed, this);
+  _center.removeObserver(this, kAuthenticateFailed, this);
 }
 
 std::int32_t LoginView::buttonWidth() const { return static_cast<std::int32_t>(0.75 * frame().width()); }
@@ -123,7 +123,7 @@ void LoginView::loginButtonClicked() {
   hideKeyboard();
   _btnLogin->setAlpha(0.5);
   _btnLogin->setEnabled(false);
-  platform::NotificationCenter::defaultCenter().post(
+  _center.post(
       kAuthenticate, this, {{"username", _txtUsername->text()}, {"password", _txtPassword->text()}});
 }
 

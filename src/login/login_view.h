@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/runtime/notification_center.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -25,8 +26,9 @@ namespace vantorix {
 class LoginView : public platform::View, public platform::TextFieldDelegate {
  public:
   // Builds the form for `frame`. The frames depend on the size given here;
-  // the view does not lay itself out again when its size changes.
-  static std::shared_ptr<LoginView> initWithFrame(platform::Rect frame);
+  // the view does not lay itself out again when its size changes. The two
+  // notifications go through `center`, which outlives the view.
+  static std::shared_ptr<LoginView> initWithFrame(platform::Rect frame, platform::NotificationCenter& center);
   ~LoginView() override;
 
   std::shared_ptr<platform::ImageView> background() const { return _background; }
@@ -55,7 +57,7 @@ class LoginView : public platform::View, public platform::TextFieldDelegate {
   void hideKeyboard();
 
  private:
-  explicit LoginView(platform::Rect frame);
+  LoginView(platform::Rect frame, platform::NotificationCenter& center);
 
   void createBackground();
   void createInformationLabel();
@@ -64,6 +66,7 @@ class LoginView : public platform::View, public platform::TextFieldDelegate {
   void createLoginButton();
   void styleTextField(platform::TextField& field);
 
+  platform::NotificationCenter& _center;
   std::shared_ptr<platform::ImageView> _background;
   std::shared_ptr<platform::Label> _lblInformation;
   std::shared_ptr<platform::TextField> _txtUsername;

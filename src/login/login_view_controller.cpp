@@ -5,9 +5,7 @@
 
 #include "login/login_view.h"
 #include "login/login_texts.h"
-#include "platform/runtime/bundle.h"
-#include "platform/runtime/log.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/platform.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/screen.h"
 #include "session/validation.h"
@@ -23,19 +21,19 @@ std::string valueOf(const platform::Notification& notification, const std::strin
 
 }  // namespace
 
-LoginViewController::LoginViewController(BoolCallback callback, Validation& validation)
-    : _callback(std::move(callback)), _validation(validation) {
+LoginViewController::LoginViewController(BoolCallback callback, Validation& validation, platform::Platform& platform)
+    : _callback(std::move(callback)), _validation(validation), _platform(platform) {
   setModalPresentationStyle(platform::ModalPresentationStyle::FullScreen);
 }
 
-LoginViewController::~LoginViewController() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+LoginViewController::~LoginViewController() { _platform.notificationCenter().removeObserver(this); }
 
-void LoginViewController::loadView() { setView(LoginView::initWithFrame(platform::Screen::main().bounds())); }
+void LoginViewController::loadView() { setView(LoginView::initWithFrame(platform::Screen::main().bounds(), _platform.notificationCenter())); }
 
 void LoginViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   std::weak_ptr<LoginViewController> weak = self();
-  platform::NotificationCenter::defaultCenter().addObserver(
+  _platform.notificationCenter().addObserver(
       this, kAuthenticate, loginView().get(), [weak](const platform::Notification& notification) {
         if (auto controller = weak.lock()) controller->handleAuthentication(notification);
       });
@@ -52,25 +50,26 @@ std::shared_ptr<LoginViewController> LoginViewController::self() {
 void LoginViewController::handleAuthentication(const platform::Notification& notification) {
   std::string username = valueOf(notification, "username");
   std::string password = valueOf(notification, "password");
-  auto scheme = platform::Bundle::main().firstUrlScheme();
+  auto scheme = _platform.bundle().firstUrlScheme();
   // The attempt keeps the controller alive until its answer has been shown.
   // The credentials live only in this task and are handed over to the request.
-  platform::RunLoop::main().post([controller = self(), username = std::move(username),
+  _platform.runLoop().post([controller = self(), username = std::move(username),
                                   password = std::move(password), scheme = std::move(scheme)]() mutable {
     if (!scheme) {
       // Without a scheme of its own the app cannot be told apart by the
       // service; such an attempt can only fail.
-      platform::Log::process().write(
+      controller->_platform.log().write(
           "SDK > Login not sent: the app declares no URL scheme (set one in code or in the app information file)");
       controller->finishAttempt(false);
       return;
     }
     Validation& validation = controller->_validation;
+    platform::RunLoop& mainLoop = controller->_platform.runLoop();
     validation.loginWithUsername(std::move(username), std::move(password), std::move(*scheme),
-                                  [controller = std::move(controller)](bool success) mutable {
+                                  [&mainLoop, controller = std::move(controller)](bool success) mutable {
                                     // Moved on, so that the controller is never
                                     // released on the request's thread.
-                                    platform::RunLoop::main().post(
+                                    mainLoop.post(
                                         [controller = std::move(controller), success] {
                                           controller->finishAttempt(success);
                                         });
@@ -95,8 +94,8 @@ void LoginViewController::showFailure() {
   alert->addAction({"OK", platform::AlertActionStyle::Default, [weak] {
                       auto controller = weak.lock();
                       if (!controller) return;
-                      platform::NotificationCenter::defaultCenter().post(kAuthenticateFailed,
-                                                                         controller->loginView().get());
+                      controller->_platform.notificationCenter().post(kAuthenticateFailed,
+                                                                      controller->loginView().get());
                     }});
   presentViewController(alert, true);
 }

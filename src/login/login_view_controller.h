@@ -9,8 +9,11 @@
 namespace vantorix {
 
 class LoginView;
-
 class Validation;
+
+namespace platform {
+class Platform;
+}
 
 // Runs the login screen: shows a LoginView as large as the screen, turns its
 // "authenticate" into a login request, and then either dismisses itself and
@@ -23,9 +26,9 @@ class Validation;
 // anything here runs.
 class LoginViewController : public platform::ViewController {
  public:
-  // Presented full screen. Logins go through `validation`, which outlives
-  // every attempt.
-  LoginViewController(BoolCallback callback, Validation& validation);
+  // Presented full screen on `platform`. Logins go through `validation`;
+  // both outlive every attempt.
+  LoginViewController(BoolCallback callback, Validation& validation, platform::Platform& platform);
   ~LoginViewController() override;
 
   void loadView() override;
@@ -48,6 +51,7 @@ class LoginViewController : public platform::ViewController {
 
   BoolCallback _callback;
   Validation& _validation;
+  platform::Platform& _platform;
 };
 
 }  // namespace vantorix

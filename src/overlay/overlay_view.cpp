@@ -6,7 +6,7 @@
 
 #include "events/input_record.h"
 #include "platform/graphics/color.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/platform.h"
 #include "platform/runtime/truncate_to_int32.h"
 #include "platform/ui/screen.h"
 
@@ -37,8 +37,12 @@ double watermarkFontSize(double screenHeight) {
 
 }  // namespace
 
-OverlayView::OverlayView(Rect frame, InputEventSink inputEvents, TextSource watermarkText)
-    : View(frame), _inputEvents(std::move(inputEvents)), _watermarkText(std::move(watermarkText)) {
+OverlayView::OverlayView(platform::Platform& platform, Rect frame, InputEventSink inputEvents, TextSource watermarkText)
+    : View(frame),
+      _inputEvents(std::move(inputEvents)),
+      _watermarkText(std::move(watermarkText)),
+      _platform(platform),
+      _watermark(platform.randomSource()) {
   for (std::size_t i = 0; i < kMarkerCount; ++i) {
     auto marker = std::make_shared<View>(Rect{0.0, 0.0, kMarkerSize, kMarkerSize});
     marker->setBackgroundColor(Color{1.0, 1.0, 1.0, 2.0 / 3.0});
@@ -135,8 +139,8 @@ void OverlayView::showWatermark() {
   _watermark.setCanvasDimensionWithWidth(static_cast<float>(bounds.width()), static_cast<float>(bounds.height()));
   _watermark.setBehaviourType(0);
   // The overlay owns the timer, so the timer cannot outlive what it calls.
-  _timer = platform::RunLoop::main().scheduleTimer(kWatermarkInterval, true,
-                                                   [this](platform::Timer& timer) { timerFired(&timer); });
+  _timer = _platform.runLoop().scheduleTimer(kWatermarkInterval, true,
+                                             [this](platform::Timer& timer) { timerFired(&timer); });
 }
 
 std::shared_ptr<platform::Label> OverlayView::makeLabel(Rect frame, const std::string& text) const {

@@ -20,6 +20,10 @@
 
 namespace vantorix {
 
+namespace platform {
+class Platform;
+}
+
 // The transparent view the facade lays over the whole game screen. It has two
 // jobs, each off until the host turns it on and then on for good:
 //
@@ -45,7 +49,8 @@ class OverlayView : public platform::View {
   // Gives the watermark's text at each tick.
   using TextSource = std::function<std::string()>;
 
-  OverlayView(platform::Rect frame, InputEventSink inputEvents, TextSource watermarkText);
+  // Its timer and random draws are `platform`'s, which outlives it.
+  OverlayView(platform::Platform& platform, platform::Rect frame, InputEventSink inputEvents, TextSource watermarkText);
 
   // Turns touch markers and touch recording on and captures the screen size
   // that positions are scaled against. May be called again to capture anew.
@@ -101,6 +106,7 @@ class OverlayView : public platform::View {
   // while the entry exists.
   std::unordered_map<std::shared_ptr<platform::Touch>, std::shared_ptr<platform::View>> _touchViewCache;
   std::array<std::shared_ptr<platform::View>, kMarkerCount> _markers;
+  platform::Platform& _platform;
   Watermark _watermark;
   std::shared_ptr<platform::Timer> _timer;  // owned: it stops when the overlay goes
   std::optional<std::vector<RenderItem>> _renderItems;

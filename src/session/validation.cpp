@@ -11,9 +11,7 @@
 
 #include "platform/net/http_transport.h"
 #include "platform/net/url.h"
-#include "platform/runtime/bundle.h"
-#include "platform/runtime/log.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/platform.h"
 #include "platform/text/utf8.h"
 
 namespace vantorix {
@@ -35,12 +33,12 @@ std::optional<std::string> refusalReason(const std::optional<std::string>& setti
 }
 
 // The base address to send to, or nothing when the setting is refused.
-std::optional<std::string> serviceBaseUrl(std::atomic<bool>& refusalLogged) {
-  auto setting = platform::Bundle::main().serviceBaseUrl();
+std::optional<std::string> serviceBaseUrl(platform::Platform& platform, std::atomic<bool>& refusalLogged) {
+  auto setting = platform.bundle().serviceBaseUrl();
   auto reason = refusalReason(setting);
   if (!reason) return setting;
   if (!refusalLogged.exchange(true)) {
-    platform::Log::process().write("SDK > The session service address is refused: " + *reason +
+    platform.log().write("SDK > The session service address is refused: " + *reason +
                          "; token checks and logins fail without being sent");
   }
   return std::nullopt;
@@ -49,7 +47,7 @@ std::optional<std::string> serviceBaseUrl(std::atomic<bool>& refusalLogged) {
 // A request that is never sent still answers like one that failed: once, and
 // never within the call. Normally on a thread of its own; when none can be
 // started, on the main loop, since nothing here may throw at the caller.
-void failInBackground(BoolCallback callback) {
+void failInBackground(platform::RunLoop& mainLoop, BoolCallback callback) {
   if (!callback) return;
   try {
     std::thread([callback] {
@@ -59,7 +57,7 @@ void failInBackground(BoolCallback callback) {
       }
     }).detach();
   } catch (const std::system_error&) {
-    platform::RunLoop::main().post([callback] { callback(false); });
+    mainLoop.post([callback] { callback(false); });
   }
 }
 
@@ -78,17 +76,17 @@ bool admits(const platform::HttpResponse& response, const std::string& member) {
   return false;
 }
 
-void send(platform::HttpTransport& transport, platform::HttpRequest request, std::string member,
+void send(platform::Log& log, platform::HttpTransport& transport, platform::HttpRequest request, std::string member,
           BoolCallback callback) {
   // A service may sit behind a redirect (http to https, a moved path).
   request.followRedirects = true;
   transport.send(
       std::move(request),
-      [member = std::move(member), callback = std::move(callback)](const platform::HttpResponse& response) {
+      [&log, member = std::move(member), callback = std::move(callback)](const platform::HttpResponse& response) {
         // A request cut short (an answer too long or too slow, no answer at
         // all) says why; the text names neither the token nor the password.
         if (response.transportError) {
-          platform::Log::process().write(std::string("SDK > The ") +
+          log.write(std::string("SDK > The ") +
                                (member == "valid" ? "token check" : "login") +
                                " failed: " + response.error);
         }
@@ -100,16 +98,16 @@ void send(platform::HttpTransport& transport, platform::HttpRequest request, std
 }  // namespace
 
 void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
-  auto base = serviceBaseUrl(_refusalLogged);
+  auto base = serviceBaseUrl(_platform, _refusalLogged);
   if (!base || (token && !isSendableToken(*token))) {
-    failInBackground(std::move(callback));
+    failInBackground(_platform.runLoop(), std::move(callback));
     return;
   }
   platform::HttpRequest request;
   request.method = "GET";
   request.url = *base + std::string(kValidatePath);
   if (token) request.headers.emplace_back("Authorization", std::move(*token));
-  send(_transport, std::move(request), "valid", std::move(callback));
+  send(_platform.log(), _transport, std::move(request), "valid", std::move(callback));
 }
 
 bool Validation::isSendableToken(std::string_view token) {
@@ -121,9 +119,9 @@ bool Validation::isSendableToken(std::string_view token) {
 
 void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,
                                    BoolCallback callback) {
-  auto base = serviceBaseUrl(_refusalLogged);
+  auto base = serviceBaseUrl(_platform, _refusalLogged);
   if (!base) {
-    failInBackground(std::move(callback));
+    failInBackground(_platform.runLoop(), std::move(callback));
     return;
   }
   nlohmann::json body = nlohmann::json::object();
@@ -138,7 +136,7 @@ void Validation::loginWithUsername(std::string username, std::string password, s
   // Compact, UTF-8 as typed; bytes that are not UTF-8 become U+FFFD rather
   // than failing the login.
   request.body = body.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  send(_transport, std::move(request), "authed", std::move(callback));
+  send(_platform.log(), _transport, std::move(request), "authed", std::move(callback));
 }
 
 }  // namespace vantorix

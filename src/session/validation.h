@@ -11,6 +11,7 @@ namespace vantorix {
 
 namespace platform {
 class HttpTransport;
+class Platform;
 }  // namespace platform
 
 // The two questions the kit asks its session service: does a launch token
@@ -23,7 +24,7 @@ class HttpTransport;
 // process has no thread to spare, a failure is answered on the main loop
 // instead; nothing here throws.
 //
-// The service's address is the setting `serviceBaseUrl` (Bundle, or the
+// The service's address is the setting `serviceBaseUrl` (the platform's Bundle, or the
 // environment variable VANTORIX_SERVICE_BASE_URL). It must be https; plain http
 // is accepted only for a loopback host, so that tests and the demo can run
 // against a local service. With any other value nothing is sent and every
@@ -35,7 +36,9 @@ class HttpTransport;
 // request is handed over.
 class Validation {
  public:
-  explicit Validation(platform::HttpTransport& transport) : _transport(transport) {}
+  // Both outlive it; the settings and the log are `platform`'s.
+  Validation(platform::Platform& platform, platform::HttpTransport& transport)
+      : _platform(platform), _transport(transport) {}
   Validation(const Validation&) = delete;
   Validation& operator=(const Validation&) = delete;
 
@@ -55,10 +58,8 @@ class Validation {
   // both "application/json". Admits on {"authed": true} or a non-zero number.
   void loginWithUsername(std::string username, std::string password, std::string urlScheme, BoolCallback callback);
 
-  // Forgets that the refused address was logged.
-  void resetForTesting() { _refusalLogged = false; }
-
  private:
+  platform::Platform& _platform;
   platform::HttpTransport& _transport;
   // The refused service address is logged once.
   std::atomic<bool> _refusalLogged{false};

@@ -34,17 +34,17 @@ void Watermark::setBehaviourType(std::int32_t type) {
   // Compared unsigned, so every negative number is out of range.
   switch (static_cast<std::uint32_t>(type)) {
     case 0:
-      _behaviour = std::make_shared<WatermarkTicker>();
+      _behaviour = std::make_shared<WatermarkTicker>(_random);
       break;
     case 1:
-      _behaviour = std::make_shared<WatermarkDVD>();
+      _behaviour = std::make_shared<WatermarkDVD>(_random);
       break;
     case 2:
-      _behaviour = std::make_shared<WatermarkMultilineTicker>();
+      _behaviour = std::make_shared<WatermarkMultilineTicker>(_random);
       break;
     case 3: {
       _randomiseBehaviour = true;
-      const auto pick = platform::RandomSource::shared()->uniform(3);
+      const auto pick = _random->uniform(3);
       setBehaviourType(static_cast<std::int32_t>(pick));
       break;
     }

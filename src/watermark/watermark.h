@@ -22,7 +22,9 @@ namespace vantorix {
 // update, reset or render list.
 class Watermark {
  public:
-  Watermark() = default;
+  // Draws from `random`: the process's platform's unless one is handed in.
+  explicit Watermark(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+      : _random(std::move(random)) {}
 
   void setSpeed(float speed);  // canvas units per second
   float getSpeed() const;
@@ -66,6 +68,7 @@ class Watermark {
   bool _changeBehaviour = false;  // true only inside an update in which the period fell due
   bool _randomiseBehaviour = false;
   std::int32_t _behaviourType = 0;
+  std::shared_ptr<platform::RandomSource> _random;
   std::shared_ptr<WatermarkBehaviour> _behaviour;  // owned; replaced whole
   bool _behaviourSet = false;
   float _textWidth = 0;

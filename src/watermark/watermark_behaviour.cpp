@@ -30,10 +30,10 @@ std::vector<RenderItem> WatermarkBehaviour::getRenderListWithWidth(float, float,
   throw NotImplemented();
 }
 
-float WatermarkBehaviour::randomRow(float height, float textHeight) {
+float WatermarkBehaviour::randomRow(float height, float textHeight) const {
   const double tenth = static_cast<double>(height) * 0.1;
   const std::int32_t margin = truncateToInt32(tenth);
-  const std::uint32_t r = platform::RandomSource::shared()->next();
+  const std::uint32_t r = _random->next();
   const float room = height - textHeight;
   const std::int32_t range = truncateToInt32(static_cast<double>(room) - 2.0 * tenth);
   if (range < 1) return static_cast<float>(margin);

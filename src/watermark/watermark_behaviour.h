@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "platform/runtime/random_source.h"
 
 #include "watermark/render_item.h"
 
@@ -41,13 +44,17 @@ class WatermarkBehaviour {
   // The four operations above throw NotImplemented on the base itself.
 
  protected:
-  WatermarkBehaviour() = default;
+  // Draws from `random`: the process's platform's unless one is handed in.
+  explicit WatermarkBehaviour(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+      : _random(std::move(random)) {}
 
   // A whole-number top edge drawn at random so that a text of textHeight lies
   // between 10 % and about 90 % of the canvas height. When no such row exists
   // (a text of about 80 % of the height or more, or no height at all) the top
   // edge is the 10 % margin. Always draws one number from the random source.
-  static float randomRow(float height, float textHeight);
+  float randomRow(float height, float textHeight) const;
+
+  platform::RandomSource& random() const { return *_random; }
 
   // Appends one row of copies from offset x0 at top edge y: copies stand one
   // text width plus two spacers apart, up to the canvas's right edge, and a
@@ -56,6 +63,9 @@ class WatermarkBehaviour {
   // there, so the listing always ends.
   void appendRow(std::vector<RenderItem>& items, float x0, float y, float width, float height,
                  float textWidth) const;
+
+ private:
+  std::shared_ptr<platform::RandomSource> _random;
 };
 
 }  // namespace vantorix

@@ -46,15 +46,14 @@ void WatermarkDVD::updateWithSpeed(float speed, float width, float height, float
 void WatermarkDVD::resetWithWidth(float width, float height, float, float textHeight) {
   if (_initialised) return;
   _initialised = true;
-  auto random = platform::RandomSource::shared();
-  const std::uint32_t r = random->next();
+  const std::uint32_t r = random().next();
   const std::int32_t w = truncateToInt32(width);
   // The start ignores the text width, so the copy may begin partly beyond the
   // right edge. A canvas under one unit wide has only x = 0.
   _x = w >= 1 ? static_cast<float>(r % static_cast<std::uint32_t>(w)) : 0.0f;
   _y = randomRow(height, textHeight);
-  _dx = drawDirection(*random);
-  _dy = drawDirection(*random);
+  _dx = drawDirection(random());
+  _dy = drawDirection(random());
 }
 
 std::vector<RenderItem> WatermarkDVD::getRenderListWithWidth(float, float, float, float) const {

@@ -9,7 +9,8 @@ namespace vantorix {
 // ignored, so a new start needs a new object.
 class WatermarkDVD : public WatermarkBehaviour {
  public:
-  WatermarkDVD() = default;
+  explicit WatermarkDVD(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+      : WatermarkBehaviour(std::move(random)) {}
 
   std::int32_t getBehaviourType() const override;
   void updateWithSpeed(float speed, float width, float height, float textWidth,

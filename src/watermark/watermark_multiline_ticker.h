@@ -12,7 +12,8 @@ namespace vantorix {
 // later one is ignored, so a new layout needs a new object.
 class WatermarkMultilineTicker : public WatermarkBehaviour {
  public:
-  WatermarkMultilineTicker() = default;
+  explicit WatermarkMultilineTicker(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+      : WatermarkBehaviour(std::move(random)) {}
 
   std::int32_t getBehaviourType() const override;
   void updateWithSpeed(float speed, float width, float height, float textWidth,

@@ -9,7 +9,8 @@ namespace vantorix {
 // starts the row again at the left edge on a newly drawn row.
 class WatermarkTicker : public WatermarkBehaviour {
  public:
-  WatermarkTicker() = default;
+  explicit WatermarkTicker(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+      : WatermarkBehaviour(std::move(random)) {}
 
   std::int32_t getBehaviourType() const override;
   void updateWithSpeed(float speed, float width, float height, float textWidth,

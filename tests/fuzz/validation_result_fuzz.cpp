@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
 #include "fuzz_check.h"
 #include "platform/net/http_session.h"
 #include "session/validation.h"
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Its requests' completions do not use it, so it may go at exit.
-  static vantorix::Validation validation(vantorix::platform::HttpSession::shared());
+  static vantorix::Validation validation(vantorix::platform::Platform::process(), vantorix::platform::HttpSession::shared());
   std::mutex mutex;
   std::condition_variable done;
   int calls = 0;

@@ -469,7 +469,7 @@ TEST_F(AdmissionFlow, OnlyTheClosingAlertIsPresentedOverAControllerAlreadyPresen
     SCOPED_TRACE(loginUp ? "login screen up" : "another alert up");
     std::shared_ptr<platform::ViewController> up;
     if (loginUp) {
-      up = std::make_shared<LoginViewController>(BoolCallback{}, Facade::shared().validation());
+      up = std::make_shared<LoginViewController>(BoolCallback{}, Facade::shared().validation(), platform::Platform::process());
     } else {
       up = std::make_shared<platform::AlertController>("Other", "up");
     }

@@ -90,7 +90,7 @@ class EventUploadTest : public ::testing::Test {
   test::LogCapture log;
   HttpTestServer server;
   // Ends its threads and waits for its requests before the receiver goes.
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
   // Gone before the kit, so that a retry pause still under way moves over to
@@ -640,7 +640,7 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
   const Run real = flushThrough(kit.uploadWorker());
   test::FailingTransport failing("Could not connect to server");
   std::atomic<bool> started{false};  // its thread never starts: the test flushes
-  UploadWorker worker(platform::Clock::current, failing, started, kit.outbox(), kit.gameStream(), kit.inputStream());
+  UploadWorker worker(kit.platform(), failing, started, kit.outbox(), kit.gameStream(), kit.inputStream());
   const Run injected = flushThrough(worker);
   failing.join();
 

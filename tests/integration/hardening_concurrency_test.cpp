@@ -54,7 +54,7 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   test::TempDocuments docs;
   test::LogCapture log;
   test::FaultReceiver receiver;
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   const KitVariables& vars = kit.variables();
   auto& sdk = kit.sdk();
   // Gone before the kit: a retry pause still under way moves to the real clock.

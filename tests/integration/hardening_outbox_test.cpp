@@ -54,7 +54,7 @@ using test::readFile;
 
 // A start of the game: a kit of its own, sending through the real session.
 struct Start {
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   VantorixSDK& sdk = kit.sdk();
   std::string gameFile() const { return kit.variables().gameEventFilename.get().value(); }
 };

@@ -47,7 +47,7 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
   test::LogCapture log;
   FaultReceiver service;
   // Its token checks and logins, through the real transport.
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   Validation& checks = kit.validation();
   setenv("VANTORIX_SERVICE_BASE_URL", service.url("").c_str(), 1);
   // An answer that would admit if it were read whole.
@@ -93,7 +93,7 @@ TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadli
   test::LogCapture log;
   FaultReceiver receiver;
   // Ends its threads and waits for its requests before the receiver goes.
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   VantorixSDK& sdk = kit.sdk();
   test::ManualClockScope clock;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/game"), std::nullopt, clock->wallMilliseconds());
@@ -139,7 +139,7 @@ TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
   test::TempDocuments docs;
   test::LogCapture log;
   FaultReceiver slow, next;
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   VantorixSDK& sdk = kit.sdk();
   test::ManualClockScope clock;
   platform::HttpSession::shared().setDeadlineForTesting(300s);

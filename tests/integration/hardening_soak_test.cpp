@@ -82,7 +82,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   // A stalled answer ends as a transport error after a second of silence.
   platform::HttpSession::shared().setTimeoutForTesting(300ms);
   // Ends its threads and waits for its requests before the receiver goes.
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
   test::ManualClockScope clock;

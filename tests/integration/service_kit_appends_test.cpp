@@ -107,7 +107,7 @@ class ServiceKitAppends : public ::testing::Test {
   test::LogCapture log;
   test::ManualClockScope clock;
   // The game's kit; a new one is a new start of the game over the same documents folder.
-  std::optional<Facade> _kit{std::in_place, Facade::Parts{.transport = platform::HttpSession::shared()}};
+  std::optional<Facade> _kit{std::in_place, Facade::Parts{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   Facade& kit() { return *_kit; }
   VantorixSDK& sdk() { return _kit->sdk(); }
   const KitVariables& vars() { return _kit->variables(); }
@@ -203,7 +203,7 @@ TEST_F(ServiceKitAppends, ARestartedGameSendsWhatItsLastRunLeftAsAnAppend) {
   EXPECT_NE(stored(first, "game"), readFile(docs.file(game)));
 
   // The game ends and starts again: only the documents directory is left.
-  _kit.emplace(Facade::Parts{.transport = platform::HttpSession::shared()});
+  _kit.emplace(Facade::Parts{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()});
   log.clear();
   const auto deliveries = kit().outbox().deliveriesEndedForTesting();
   const auto second = startRecording();

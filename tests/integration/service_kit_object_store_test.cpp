@@ -111,7 +111,7 @@ class ServiceKitObjectStore : public ::testing::Test {
   std::unique_ptr<service::Service> service;
   std::string printed;
   // Ends its threads and waits for its requests before the store goes.
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
   test::ManualClockScope clock;

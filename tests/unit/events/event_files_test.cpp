@@ -142,7 +142,7 @@ class EventFilesTest : public ::testing::Test {
 
   test::TempDocuments docs;
   test::LogCapture log;
-  Facade kit{{.transport = platform::HttpSession::shared()}};
+  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
   // Gone before the kit: a retry pause of a delivery to the address nobody

@@ -74,7 +74,7 @@ class LoginScreen : public ::testing::Test {
         callbackThreads.push_back(std::this_thread::get_id());
       };
     }
-    auto controller = std::make_shared<LoginViewController>(callback, Facade::shared().validation());
+    auto controller = std::make_shared<LoginViewController>(callback, Facade::shared().validation(), platform::Platform::process());
     root->presentViewController(controller, true);
     return controller;
   }

@@ -62,7 +62,7 @@ TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    auto view = LoginView::initWithFrame({0, 0, c.width, c.height});
+    auto view = LoginView::initWithFrame({0, 0, c.width, c.height}, platform::NotificationCenter::defaultCenter());
     EXPECT_EQ(view->background()->frame(), Rect(0, 0, c.width, c.height));
     EXPECT_EQ(view->lblInformation()->frame(), c.label);
     EXPECT_EQ(view->txtUsername()->frame(), c.username);
@@ -71,7 +71,7 @@ TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
     EXPECT_EQ(view->formHeight(), 370);
     EXPECT_EQ(view->topY(), view->centerY() - 185);
   }
-  auto phone = LoginView::initWithFrame({0, 0, 375, 667});
+  auto phone = LoginView::initWithFrame({0, 0, 375, 667}, platform::NotificationCenter::defaultCenter());
   EXPECT_EQ(phone->buttonWidth(), 281);
   EXPECT_EQ(phone->centerX(), 187);
   // Laid out once: a later size change moves nothing.
@@ -80,7 +80,7 @@ TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
 }
 
 TEST(LoginView, ElementsStackedAndStyled) {
-  auto view = LoginView::initWithFrame({0, 0, 390, 844});
+  auto view = LoginView::initWithFrame({0, 0, 390, 844}, platform::NotificationCenter::defaultCenter());
   const std::vector<std::shared_ptr<platform::View>> order = {
       view->background(), view->lblInformation(), view->txtUsername(), view->txtPassword(), view->btnLogin()};
   EXPECT_EQ(view->subviews(), order);
@@ -92,7 +92,7 @@ TEST(LoginView, ElementsStackedAndStyled) {
   EXPECT_EQ(picture->height, 480);
   EXPECT_EQ(picture->pixels.size(), 320u * 480u * 4u);
   // Decoded afresh for every view.
-  EXPECT_NE(LoginView::initWithFrame({0, 0, 320, 480})->background()->image(), picture);
+  EXPECT_NE(LoginView::initWithFrame({0, 0, 320, 480}, platform::NotificationCenter::defaultCenter())->background()->image(), picture);
 
   auto label = view->lblInformation();
   EXPECT_EQ(label->text(), "Enter your Vantorix login details to start...");
@@ -135,7 +135,7 @@ TEST(LoginView, ElementsStackedAndStyled) {
 }
 
 TEST(LoginView, LoginTapPostsBothFieldsAndWaitsForAFailureFromThisView) {
-  auto view = LoginView::initWithFrame({0, 0, 390, 844});
+  auto view = LoginView::initWithFrame({0, 0, 390, 844}, platform::NotificationCenter::defaultCenter());
   putOnScreen(view);
   AuthenticateRecorder authenticate(view.get());
   auto button = view->btnLogin();
@@ -183,7 +183,7 @@ TEST(LoginView, LoginTapPostsBothFieldsAndWaitsForAFailureFromThisView) {
 }
 
 TEST(LoginView, ReturnHidesTheKeyboardWithoutSubmittingOrMovingOn) {
-  auto view = LoginView::initWithFrame({0, 0, 390, 844});
+  auto view = LoginView::initWithFrame({0, 0, 390, 844}, platform::NotificationCenter::defaultCenter());
   putOnScreen(view);
   AuthenticateRecorder authenticate(view.get());
   for (const auto& field : {view->txtUsername(), view->txtPassword()}) {

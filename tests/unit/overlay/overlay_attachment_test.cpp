@@ -100,7 +100,7 @@ TEST(OverlayAttachment, TheLoginPageIsVisibleOnlyWhenItsParentIsInTheWindow) {
   auto& sdk = VantorixSDK::sharedInstance();
   const auto parent = gameController();
   sdk.initialiseOverlay(parent, std::nullopt);
-  parent->presentViewController(std::make_shared<LoginViewController>([](bool) {}, Facade::shared().validation()), false);
+  parent->presentViewController(std::make_shared<LoginViewController>([](bool) {}, Facade::shared().validation(), platform::Platform::process()), false);
   EXPECT_FALSE(sdk.isLoginPageVisible());  // free-standing: drawn nowhere
   installRootController(parent);
   EXPECT_TRUE(sdk.isLoginPageVisible());

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "overlay_screen.h"
 #include "platform/runtime/run_loop.h"
 
@@ -51,7 +52,7 @@ TEST(OverlayWatermark, FontSizeAndCanvasComeFromTheScreenAtTheStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     platform::Screen::main().setBounds({0, 0, c.width, c.height});
-    auto overlay = std::make_shared<OverlayView>(
+    auto overlay = std::make_shared<OverlayView>(platform::Platform::process(), 
         platform::Screen::main().bounds(), [](const std::vector<std::int32_t>&) {},
         [] { return VantorixSDK::getTimestamp() + "-" + VantorixSDK::getUserId(); });
     overlay->showWatermark();

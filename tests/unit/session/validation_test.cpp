@@ -1,3 +1,4 @@
+#include "platform/platform.h"
 #include "session/validation.h"
 #include "facade/facade.h"
 #include "platform/net/http_session.h"
@@ -270,7 +271,7 @@ TEST(Validation, AnInjectedFailingTransportGivesWhatAnUnreachableServiceGives) {
   }
   ServiceBaseUrlScope base(unreachable);
   test::FailingTransport failing("Could not connect to server");
-  Validation injected(failing);
+  Validation injected(platform::Platform::process(), failing);
   std::vector<std::string> lines[2];
   for (Validation* validation : {&checks(), &injected}) {
     SCOPED_TRACE(validation == &injected ? "injected" : "real");
