@@ -116,7 +116,9 @@ bool UploadWorker::passThenSleep() {
     _passesRun.fetch_add(1);
     _endedCondition.notify_all();
   }
-  _platform.clock().sleepFor(passInterval, [this] { return _stopAsked.load(); });
+  Clock& clock = _platform.clock();
+  std::unique_lock lock(_stopMutex);
+  clock.waitUntil(lock, _stopCondition, clock.now() + passInterval, [this] { return _stopAsked.load(); });
   return !_stopAsked.load();
 }
 
@@ -410,8 +412,11 @@ bool UploadWorker::waitForFinishedUploadsForTesting(std::uint64_t uploads, std::
 void UploadWorker::stop() {
   std::lock_guard lock(_startMutex);
   if (_thread.joinable()) {
-    _stopAsked.store(true);
-    Clock::wakeSleepers();
+    {
+      std::lock_guard stopLock(_stopMutex);
+      _stopAsked.store(true);
+    }
+    _stopCondition.notify_all();
     _thread.join();
     _stopAsked.store(false);
     _started.store(false);

@@ -157,6 +157,9 @@ class UploadWorker {
   std::size_t _inFlight = 0;
 
   // stop() asks the thread to end, cutting its sleep short.
+  // Ends the thread's sleep between passes.
+  std::mutex _stopMutex;
+  std::condition_variable _stopCondition;
   std::atomic<bool> _stopAsked{false};
 };
 

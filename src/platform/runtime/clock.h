@@ -39,14 +39,8 @@ class Clock {
                            TimePoint deadline, std::chrono::steady_clock::time_point realLimit,
                            const std::function<bool()>& ready) = 0;
 
-  // Blocks the calling thread for `duration` of this clock's time. When
-  // another clock is installed meanwhile, the whole sleep starts again on it.
-  // It ends early when `endEarly` (if given) is true at the start or after
-  // wakeSleepers().
-  void sleepFor(Duration duration, const std::function<bool()>& endEarly = {});
-  // Has every thread in sleepFor() look at its `endEarly` again, so that one
-  // asked to end early does not sleep on.
-  static void wakeSleepers();
+  // Blocks the calling thread for `duration` of this clock's time.
+  void sleepFor(Duration duration);
 
   // Milliseconds since the Unix epoch, cut toward zero.
   std::int64_t wallMilliseconds() const;
@@ -55,8 +49,8 @@ class Clock {
   static Clock& current();
 
   // --- For tests ---
-  // Installs another clock; returns the one it replaces. Threads in
-  // sleepFor() move over to the new clock before it returns.
+  // Installs another clock; returns the one it replaces. What already waits
+  // goes on waiting on the clock it started with.
   static std::shared_ptr<Clock> installForTesting(std::shared_ptr<Clock> clock);
 };
 
