@@ -14,4 +14,10 @@ inline bool eventually(const std::function<bool()>& condition,
   return platform::RunLoop::main().runUntil(condition, bound);
 }
 
+// The same on `loop`: a kit of the test's own has a main loop of its own.
+inline bool eventually(platform::RunLoop& loop, const std::function<bool()>& condition,
+                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+  return loop.runUntil(condition, bound);
+}
+
 }  // namespace vantorix::test

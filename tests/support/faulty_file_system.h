@@ -5,17 +5,19 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/runtime/file_system.h"
+#include "platform/platform.h"
 
 namespace vantorix::test {
 
 // The real file system, except that the next write can be made to fail as a
-// full disk does (ENOSPC) after it has taken a few bytes, or none. Installed
-// for its lifetime.
+// full disk does (ENOSPC) after it has taken a few bytes, or none. In force
+// in `documents` (the process's platform's unless told) for its lifetime.
 class FaultyFileSystem : public platform::FileSystem {
  public:
-  FaultyFileSystem() : _replaced(platform::FileSystem::installForTesting(this)) {}
-  ~FaultyFileSystem() override { platform::FileSystem::installForTesting(_replaced); }
+  FaultyFileSystem() : FaultyFileSystem(platform::Platform::process().documents()) {}
+  explicit FaultyFileSystem(platform::Documents& documents)
+      : _documents(documents), _replaced(documents.installForTesting(this)) {}
+  ~FaultyFileSystem() override { _documents.installForTesting(_replaced); }
   FaultyFileSystem(const FaultyFileSystem&) = delete;
   FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
@@ -44,6 +46,7 @@ class FaultyFileSystem : public platform::FileSystem {
   }
 
  private:
+  platform::Documents& _documents;
   platform::FileSystem* _replaced;
   std::mutex _mutex;
   std::optional<std::size_t> _takenBeforeFailure;

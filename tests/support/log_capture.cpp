@@ -6,9 +6,11 @@
 
 namespace vantorix::test {
 
-LogCapture::LogCapture() {
-  platform::Log::process().setStandardErrorEnabled(false);
-  _token = platform::Log::process().addSink([this](std::string_view line) {
+LogCapture::LogCapture() : LogCapture(platform::Log::process()) {}
+
+LogCapture::LogCapture(platform::Log& log) : _log(log) {
+  _log.setStandardErrorEnabled(false);
+  _token = _log.addSink([this](std::string_view line) {
     {
       std::lock_guard lock(_mutex);
       _lines.emplace_back(line);
@@ -18,8 +20,8 @@ LogCapture::LogCapture() {
 }
 
 LogCapture::~LogCapture() {
-  platform::Log::process().removeSink(_token);
-  platform::Log::process().setStandardErrorEnabled(true);
+  _log.removeSink(_token);
+  _log.setStandardErrorEnabled(true);
 }
 
 std::vector<std::string> LogCapture::lines() const {

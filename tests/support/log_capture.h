@@ -6,12 +6,19 @@
 #include <string>
 #include <vector>
 
+namespace vantorix::platform {
+class Log;
+}
+
 namespace vantorix::test {
 
-// Collects the platform log's lines while it lives; standard error stays quiet.
+// Collects a platform log's lines while it lives (the process's unless told
+// another); standard error stays quiet.
 class LogCapture {
  public:
   LogCapture();
+  // `log` outlives the capture.
+  explicit LogCapture(platform::Log& log);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -28,6 +35,7 @@ class LogCapture {
   mutable std::mutex _mutex;
   mutable std::condition_variable _changed;
   std::vector<std::string> _lines;
+  platform::Log& _log;
   int _token;
 };
 

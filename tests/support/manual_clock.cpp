@@ -65,7 +65,7 @@ void ManualClock::moveTo(TimePoint time) {
 
 void ManualClock::advance(Duration duration) {
   const TimePoint target = now() + duration;
-  RunLoop& loop = RunLoop::main();
+  RunLoop& loop = _loop ? *_loop : RunLoop::main();
   loop.runUntilIdle();
   while (true) {
     auto next = loop.nextTimerDeadline();

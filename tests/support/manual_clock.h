@@ -5,6 +5,10 @@
 
 #include "platform/runtime/clock.h"
 
+namespace vantorix::platform {
+class RunLoop;
+}
+
 namespace vantorix::test {
 
 // A clock that moves only when told. advance() runs the main run loop's timers
@@ -12,7 +16,8 @@ namespace vantorix::test {
 // moments, and wakes threads whose waits end on the way; so a 600-second timer
 // or a 30-second sleep is tested in milliseconds.
 //
-// advance() runs on the thread that pumps RunLoop::main() (the test's thread).
+// advance() runs on the thread that pumps the loop it drives (RunLoop::main()
+// unless told another: the test's thread).
 // Threads woken by it carry on concurrently: a test waits for their effects
 // with RunLoop::runUntil or its own bounded wait.
 class ManualClock : public platform::Clock {
@@ -30,6 +35,9 @@ class ManualClock : public platform::Clock {
                    std::chrono::steady_clock::time_point realLimit, const std::function<bool()>& ready) override;
 
   void advance(Duration duration);
+  // The loop whose timers advance() runs; RunLoop::main() until told. The
+  // loop outlives the clock's use.
+  void drive(platform::RunLoop& loop) { _loop = &loop; }
   // Moves time on without running the main loop, as a main thread busy for
   // that long would: what fell due meanwhile runs at the next pump.
   void stall(Duration duration);
@@ -48,6 +56,7 @@ class ManualClock : public platform::Clock {
 
   void moveTo(TimePoint time);
 
+  platform::RunLoop* _loop = nullptr;
   mutable std::mutex _mutex;
   mutable std::condition_variable _waitersChanged;
   // Read without the mutex: a waiter checks the time while holding its own

@@ -30,11 +30,10 @@
 #include "platform/net/http_session.h"
 #include "support/faulty_file_system.h"
 #include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
+#include "support/test_kit.h"
 #include "support/read_file.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
-#include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -129,25 +128,23 @@ class EventFilesTest : public ::testing::Test {
     }
   }
   std::int64_t now() { return clock->wallMilliseconds(); }
-  std::string gamePath() { return docs.file(vars.gameEventFilename.get().value_or("")); }
-  std::string inputPath() { return docs.file(vars.inputEventFilename.get().value_or("")); }
+  std::string gamePath() { return own.file(vars.gameEventFilename.get().value_or("")); }
+  std::string inputPath() { return own.file(vars.inputEventFilename.get().value_or("")); }
   std::set<std::string> eventFiles() {
     std::set<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(docs.path())) {
+    for (auto& entry : std::filesystem::directory_iterator(own.documents())) {
       // Each file's outbox entry beside it is not an event file.
       if (entry.path().extension() != ".outbox") names.insert(entry.path().filename().string());
     }
     return names;
   }
 
-  test::TempDocuments docs;
-  test::LogCapture log;
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  test::TestKit own;
+  test::ManualClock* const clock = &own.clock();
+  test::LogCapture& log = own.log();
+  Facade& kit = own.facade();
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
-  // Gone before the kit: a retry pause of a delivery to the address nobody
-  // listens at moves over to the real clock, and the kit's end waits it out.
-  test::ManualClockScope clock;
 };
 
 TEST_F(EventFilesTest, WritersRefuseUntilTheirStreamIsConfigured) {
@@ -393,10 +390,10 @@ TEST_F(EventFilesTest, ARunOfFailedWritesLogsAtMostOneLineASecond) {
 TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWritten) {
   initialise(kGameUrl, kInputUrl, now());
   // A directory below a plain file can never be made, not even by root.
-  const std::string blocker = docs.file("blocker");
+  const std::string blocker = own.file("blocker");
   std::ofstream(blocker) << "x";
   ::setenv("VANTORIX_DOCUMENTS_DIR", (blocker + "/Documents").c_str(), 1);
-  VantorixSDK::setDocumentsDirectory("");  // back to the environment, read again
+  kit.platform().documents().setDirectory("");  // back to the environment, read again
   const std::string gameName = *vars.gameEventFilename.get();
   const std::string inputName = *vars.inputEventFilename.get();
 
@@ -408,8 +405,8 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
   EXPECT_FALSE(vars.hasUpdatedInputEvents);
 
   // Once the directory can be written, the next write makes the file whole.
-  ::setenv("VANTORIX_DOCUMENTS_DIR", docs.path().c_str(), 1);
-  VantorixSDK::setDocumentsDirectory("");
+  ::setenv("VANTORIX_DOCUMENTS_DIR", own.documents().c_str(), 1);
+  kit.platform().documents().setDirectory("");
   clock->advance(1000ms);
   sdk.emitGameEvent("kept", "n");
   sdk.emitInputEvent({3, 0, 7, 1});
@@ -421,9 +418,9 @@ TEST_F(EventFilesTest, UnwritableDocumentsDirectoryFailsEachWriteUntilItCanBeWri
 
 TEST_F(EventFilesTest, ADocumentsDirectoryThatCouldNotBeMadeIsTriedAgainByTheNextWrite) {
   initialise(kGameUrl, kInputUrl, now());
-  const std::string blocker = docs.file("blocker");
+  const std::string blocker = own.file("blocker");
   std::ofstream(blocker) << "x";
-  VantorixSDK::setDocumentsDirectory(blocker + "/Documents");
+  kit.platform().documents().setDirectory(blocker + "/Documents");
   const std::string path = blocker + "/Documents/" + *vars.gameEventFilename.get();
   sdk.emitGameEvent("lost", "n");
   EXPECT_THAT(log.lines(), ElementsAre("SDK > Failed to open file " + path));
@@ -442,7 +439,7 @@ TEST_F(EventFilesTest, WithNoDocumentsDirectoryAtAllNothingIsRecordedAndOneLineS
   environment.set("XDG_DATA_HOME", std::nullopt);
   environment.set("HOME", std::nullopt);
   environment.changeDirectory(working.path());
-  VantorixSDK::setDocumentsDirectory("");
+  kit.platform().documents().setDirectory("");
   initialise(kGameUrl, kInputUrl, now());
   for (int i = 0; i < 3; ++i) {
     sdk.emitGameEvent("lost", "n");
@@ -595,7 +592,7 @@ TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInject
   log.clear();
   Outcome real;
   {
-    const std::string report = docs.file("child-report.json");
+    const std::string report = own.file("child-report.json");
     ASSERT_TRUE(FileSizeLimit::inChild([&](FileSizeLimit& limit) {
       const Outcome outcome =
           run([&](std::uintmax_t bytes) { limit.limitTo(fileSize() + bytes); }, [&] { limit.lift(); });
@@ -610,7 +607,7 @@ TEST_F(EventFilesTest, AFullDiskGivesTheSameFileLinesAndFlagsWhetherRealOrInject
   log.clear();
   Outcome injected;
   {
-    test::FaultyFileSystem fileSystem;
+    test::FaultyFileSystem fileSystem(kit.platform().documents());
     injected = run([&](std::uintmax_t bytes) { fileSystem.failNextWriteAfter(bytes); }, [] {});
     injected.file = readFile(gamePath());
   }
