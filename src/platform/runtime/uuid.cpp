@@ -13,7 +13,7 @@ std::string Uuid::generate() {
   std::array<unsigned char, 16> id{};
   if (RAND_bytes(id.data(), static_cast<int>(id.size())) != 1) {
     // OpenSSL could not seed itself; the operating system's source still can.
-    auto source = RandomSource::shared();
+    auto source = RandomSource::system();
     for (auto& byte : id) byte = static_cast<unsigned char>(source->next());
   }
   id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);  // version 4
