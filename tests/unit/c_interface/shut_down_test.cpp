@@ -22,10 +22,19 @@ namespace {
 using namespace std::chrono_literals;
 using test::HttpTestServer;
 
-TEST(ShutDown, EndsTheUploadThreadAndPutsTheExportedVariablesBack) {
+// The shutdown acts on the process's kit, as the C interface's does; the
+// second start's thread and settings go the same way at the end, so that a
+// run after this one starts afresh.
+class ShutDown : public ::testing::Test {
+ protected:
+  void TearDown() override { ProcessState::shutDown(); }
+
   test::TempDocuments docs;
   test::ManualClockScope clock;
   HttpTestServer server;
+};
+
+TEST_F(ShutDown, EndsTheUploadThreadAndPutsTheExportedVariablesBack) {
   VantorixSDK& sdk = VantorixSDK::sharedInstance();
   sdk.setAuthToken(std::string(24, 'a') + std::string(24, 'u') + "rest");
   sdk.initialiseEventsWithGameEventUrl(server.url("/game"), server.url("/input"), 1700000000000);

@@ -353,6 +353,8 @@ TEST(HttpSession, AnAnswerThatNeverComesEndsAfterTheIdleTimeOut) {
   server.setAnswer({.delay = 10min});
   HttpSession::shared().setTimeoutForTesting(100ms);
   const HttpResponse response = exchange({.url = server.url("/slow")});
+  // The session is the process's: the tests after this one get the default.
+  HttpSession::shared().setTimeoutForTesting(60s);
   EXPECT_TRUE(response.transportError);
   EXPECT_EQ(server.requests().size(), 1u);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "platform/runtime/base64.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/file_system.h"
@@ -15,13 +16,12 @@
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
-#include "support/temp_documents.h"
 
 namespace vantorix::platform {
 namespace {
 
 TEST(NotificationCenter, DeliversByNameAndSenderUntilRemoved) {
-  auto& center = NotificationCenter::defaultCenter();
+  NotificationCenter center;
   int a = 0, b = 0, any = 0;
   int senderA = 0, senderB = 0, observer = 0;
   center.addObserver(&observer, "authenticate", &senderA, [&](const Notification& n) {
@@ -46,15 +46,20 @@ TEST(NotificationCenter, DeliversByNameAndSenderUntilRemoved) {
 }
 
 TEST(FileSystem, DocumentsDirectoryFollowsTheEnvironmentAndIsCreated) {
-  test::TempDocuments docs;
-  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());
+  test::TempDirectory place("vantorix-docs");
+  const std::string docs = place.path().string();
+  test::ScopedEnvironment environment;
+  environment.set("VANTORIX_DOCUMENTS_DIR", docs);
+  Platform platform;
+  Documents& documents = platform.documents();
+  EXPECT_EQ(documents.directory(), docs);
   // Kept until the kit is told to look again.
-  ::setenv("VANTORIX_DOCUMENTS_DIR", (docs.path() + "/nested/dir").c_str(), 1);
-  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());
-  FileSystem::setDocumentsDirectory(std::nullopt);
-  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path() + "/nested/dir");
-  EXPECT_TRUE(std::filesystem::is_directory(docs.path() + "/nested/dir"));
-  EXPECT_EQ(FileSystem::documentPath("a.evt"), docs.path() + "/nested/dir/a.evt");
+  environment.set("VANTORIX_DOCUMENTS_DIR", docs + "/nested/dir");
+  EXPECT_EQ(documents.directory(), docs);
+  documents.setDirectory(std::nullopt);
+  EXPECT_EQ(documents.directory(), docs + "/nested/dir");
+  EXPECT_TRUE(std::filesystem::is_directory(docs + "/nested/dir"));
+  EXPECT_EQ(documents.path("a.evt"), docs + "/nested/dir/a.evt");
 }
 
 TEST(FileSystem, WithoutAChosenDirectoryOrAUsableDefaultNoneIsHandedOutAndTheLogSaysOnce) {
@@ -81,48 +86,50 @@ TEST(FileSystem, WithoutAChosenDirectoryOrAUsableDefaultNoneIsHandedOutAndTheLog
     environment.set("XDG_DATA_HOME", c.dataHome);
     environment.set("HOME", c.home);
     environment.changeDirectory(working.path());
-    test::LogCapture log;
-    FileSystem::setDocumentsDirectory(std::nullopt);
-    EXPECT_EQ(FileSystem::documentsDirectory(), "");
-    EXPECT_EQ(FileSystem::documentPath("a.evt"), "");
+    Platform platform;
+    Documents& documents = platform.documents();
+    test::LogCapture log(platform.log());
+    EXPECT_EQ(documents.directory(), "");
+    EXPECT_EQ(documents.path("a.evt"), "");
     EXPECT_EQ(log.lines(), std::vector<std::string>{line});
     // Not the working directory instead.
     EXPECT_TRUE(std::filesystem::is_empty(working.path()));
 
     // The host's choice is used as soon as it is made.
-    FileSystem::setDocumentsDirectory(place.path().string() + "/chosen");
-    EXPECT_EQ(FileSystem::documentPath("a.evt"), place.path().string() + "/chosen/a.evt");
+    documents.setDirectory(place.path().string() + "/chosen");
+    EXPECT_EQ(documents.path("a.evt"), place.path().string() + "/chosen/a.evt");
     EXPECT_EQ(log.lines().size(), 1u);
-    FileSystem::setDocumentsDirectory(std::nullopt);
   }
 }
 
 TEST(FileSystem, AppendsOnlyToFilesThatExist) {
-  test::TempDocuments docs;
-  const auto path = docs.file("f");
-  EXPECT_FALSE(FileSystem::current().append(path, "x"));
-  EXPECT_FALSE(FileSystem::current().read(path));
-  EXPECT_TRUE(FileSystem::current().createFile(path, std::string("GEV\n1\n")));
-  EXPECT_TRUE(FileSystem::current().append(path, std::string("ab\0c", 4)));
-  EXPECT_EQ(*FileSystem::current().read(path), std::string("GEV\n1\nab\0c", 10));
-  EXPECT_EQ(*FileSystem::current().size(path), 10u);
-  EXPECT_TRUE(FileSystem::current().createFile(path, "new"));
-  EXPECT_EQ(*FileSystem::current().read(path), "new");
-  EXPECT_FALSE(FileSystem::current().createFile(docs.file("missing/dir/f"), "x"));
+  test::TempDirectory docs("vantorix-docs");
+  FileSystem files;
+  const auto path = (docs / "f").string();
+  EXPECT_FALSE(files.append(path, "x"));
+  EXPECT_FALSE(files.read(path));
+  EXPECT_TRUE(files.createFile(path, std::string("GEV\n1\n")));
+  EXPECT_TRUE(files.append(path, std::string("ab\0c", 4)));
+  EXPECT_EQ(*files.read(path), std::string("GEV\n1\nab\0c", 10));
+  EXPECT_EQ(*files.size(path), 10u);
+  EXPECT_TRUE(files.createFile(path, "new"));
+  EXPECT_EQ(*files.read(path), "new");
+  EXPECT_FALSE(files.createFile((docs / "missing/dir/f").string(), "x"));
 }
 
 // Something else may write the documents directory: a link left under an
 // event file's name must not let the kit write the file it points at.
 TEST(FileSystem, EventFilesAreNeverWrittenThroughALink) {
-  test::TempDocuments docs;
+  test::TempDirectory docs("vantorix-docs");
   test::TempDirectory elsewhere;
+  FileSystem files;
   const std::string target = (elsewhere / "target").string();
   std::ofstream(target) << "kept";
-  const auto link = docs.file("link.evt");
+  const auto link = (docs / "link.evt").string();
   std::filesystem::create_symlink(target, link);
-  EXPECT_FALSE(FileSystem::current().append(link, "x"));
-  EXPECT_FALSE(FileSystem::current().createFile(link, "GEV\n1\n"));
-  EXPECT_FALSE(FileSystem::current().openRegularFile(link));
+  EXPECT_FALSE(files.append(link, "x"));
+  EXPECT_FALSE(files.createFile(link, "GEV\n1\n"));
+  EXPECT_FALSE(files.openRegularFile(link));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
@@ -139,8 +146,9 @@ TEST(Uuid, IsAnUpperCaseVersionFourUuid) {
 }
 
 TEST(Bundle, ReadsUrlSchemesAndSettings) {
-  test::TempDocuments docs;
-  const auto path = docs.file("info.json");
+  test::TempDirectory docs("vantorix-docs");
+  const auto path = (docs / "info.json").string();
+  test::ScopedEnvironment environment;
   std::ofstream(path) << R"({"CFBundleURLTypes": [{"CFBundleURLSchemes": ["first", "second"]},
                             {"CFBundleURLSchemes": ["third"]}], "serviceBaseUrl": "https://s.example"})";
   Log log;
@@ -148,11 +156,10 @@ TEST(Bundle, ReadsUrlSchemesAndSettings) {
   EXPECT_FALSE(bundle.firstUrlScheme());
   ASSERT_TRUE(bundle.loadFromFile(path));
   EXPECT_EQ(bundle.firstUrlScheme(), "first");
-  ::unsetenv("VANTORIX_SERVICE_BASE_URL");
+  environment.set("VANTORIX_SERVICE_BASE_URL", std::nullopt);
   EXPECT_EQ(bundle.serviceBaseUrl(), "https://s.example");
-  ::setenv("VANTORIX_SERVICE_BASE_URL", "http://127.0.0.1:9", 1);
+  environment.set("VANTORIX_SERVICE_BASE_URL", "http://127.0.0.1:9");
   EXPECT_EQ(bundle.serviceBaseUrl(), "http://127.0.0.1:9");
-  ::unsetenv("VANTORIX_SERVICE_BASE_URL");
 
   std::ofstream(path) << "not json";
   EXPECT_FALSE(bundle.loadFromFile(path));
@@ -179,10 +186,11 @@ TEST(Base64, DecodesSkippingCharactersOutsideTheAlphabet) {
 }
 
 TEST(Log, SinksReceiveEveryLine) {
-  test::LogCapture log;
-  Log::process().write("SDK > one");
-  Log::process().write("SDK > two");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"SDK > one", "SDK > two"}));
+  Log log;
+  test::LogCapture capture(log);
+  log.write("SDK > one");
+  log.write("SDK > two");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"SDK > one", "SDK > two"}));
 }
 
 // A line carrying text from outside (an address, a path) can neither forge a
@@ -199,12 +207,13 @@ TEST(Log, EscapesControlCharactersInEveryLine) {
       {"stray \xFF, cut \xE2\x80", "stray \\xff, cut \\xe2\\x80"},
   };
   for (const auto& [line, shown] : cases) {
-    test::LogCapture log;
-    Log::process().setStandardErrorEnabled(true);
+    Log log;
+    test::LogCapture capture(log);
+    log.setStandardErrorEnabled(true);
     ::testing::internal::CaptureStderr();
-    Log::process().write(line);
+    log.write(line);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{shown});
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{shown});
     EXPECT_EQ(standardError, shown + "\n");
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/run_loop.h"
 #include "support/log_capture.h"
+#include "support/scoped_environment.h"
 #include "support/temp_documents.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -30,9 +31,25 @@ std::string writeFile(const test::TempDocuments& dir, const std::string& name, c
   return dir.file(name);
 }
 
-TEST(Configuration, CodeWinsOverTheEnvironmentWhichWinsOverTheAppInformation) {
+// The static class operations act on the process's kit: each test puts
+// back what it set there, as a fresh process has it, and the environment as
+// it found it.
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Bundle::main().setInfo(nlohmann::json::object());
+    Bundle::main().setServiceBaseUrl(std::nullopt);
+    Bundle::main().setUrlScheme(std::nullopt);
+    VantorixSDK::setDocumentsDirectory("");
+    VantorixSDK::setLogSink({});
+  }
+
+  test::ScopedEnvironment environment;
+};
+
+TEST_F(ConfigurationTest, CodeWinsOverTheEnvironmentWhichWinsOverTheAppInformation) {
   test::TempDocuments docs;
-  setenv("VANTORIX_SERVICE_BASE_URL", "https://from-environment.test", 1);
+  environment.set("VANTORIX_SERVICE_BASE_URL", "https://from-environment.test");
   Bundle::main().setInfo({{"serviceBaseUrl", "https://from-file.test"},
                           {"CFBundleURLTypes", {{{"CFBundleURLSchemes", {"file-scheme"}}}}}});
   EXPECT_EQ(Bundle::main().serviceBaseUrl(), "https://from-environment.test");
@@ -50,10 +67,9 @@ TEST(Configuration, CodeWinsOverTheEnvironmentWhichWinsOverTheAppInformation) {
 
   VantorixSDK::setDocumentsDirectory("");  // back to the environment
   EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());
-  unsetenv("VANTORIX_SERVICE_BASE_URL");
 }
 
-TEST(Configuration, AnAppInformationFileThatCannotBeUsedIsNamedInOneLogLine) {
+TEST_F(ConfigurationTest, AnAppInformationFileThatCannotBeUsedIsNamedInOneLogLine) {
   test::TempDocuments dir;
   test::LogCapture log;
   Bundle::main().setInfo({{"kept", true}});
@@ -88,7 +104,7 @@ TEST(Configuration, AnAppInformationFileThatCannotBeUsedIsNamedInOneLogLine) {
   EXPECT_EQ(Bundle::main().firstUrlScheme(), "my-game");
 }
 
-TEST(Configuration, TheLogSinkGetsEveryLineAndALaterSinkReplacesIt) {
+TEST_F(ConfigurationTest, TheLogSinkGetsEveryLineAndALaterSinkReplacesIt) {
   std::vector<std::string> first, second;
   VantorixSDK::setLogSink([&](std::string_view line) { first.emplace_back(line); }, false);
   platform::Log::process().write("SDK > one");
@@ -100,7 +116,7 @@ TEST(Configuration, TheLogSinkGetsEveryLineAndALaterSinkReplacesIt) {
   EXPECT_EQ(second, std::vector<std::string>{"SDK > two"});
 }
 
-TEST(Configuration, RunOnMainThreadRunsTasksInOrderAtTheNextPump) {
+TEST_F(ConfigurationTest, RunOnMainThreadRunsTasksInOrderAtTheNextPump) {
   std::vector<int> ran;
   std::thread([&] {
     VantorixSDK::runOnMainThread([&] { ran.push_back(1); });

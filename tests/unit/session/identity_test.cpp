@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/manual_clock_scope.h"
+#include "support/scoped_environment.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -13,10 +14,17 @@ namespace {
 
 using Text = std::optional<std::string>;
 
+// The exported variables and the static operations are the process kit's:
+// a test gives back the token, the clock and the zone as it found them.
+class IdentityTest : public ::testing::Test {
+ protected:
+  void TearDown() override { VantorixSDK::sharedInstance().setAuthToken(std::nullopt); }
+};
+
 // Lengths and positions count UTF-16 code units: a character beyond U+FFFF
 // counts two. Only control characters (and text that is not UTF-8) refuse a
 // token, since they could add header fields to the check.
-TEST(Identity, TokenOfAtLeast48CodeUnitsWithoutControlCharactersGivesTheIdentifier) {
+TEST_F(IdentityTest, TokenOfAtLeast48CodeUnitsWithoutControlCharactersGivesTheIdentifier) {
   const std::string first24 = "abcdefghijklmnopqrstuvwx";
   const std::string id = "ABCDEFGHIJKLMNOPQRSTUVWX";
   const std::string e = "\xC3\xA9";            // U+00E9, one unit
@@ -61,7 +69,7 @@ TEST(Identity, TokenOfAtLeast48CodeUnitsWithoutControlCharactersGivesTheIdentifi
   }
 }
 
-TEST(Identity, TimestampInTheLocalZoneWithColonsAndZForUtc) {
+TEST_F(IdentityTest, TimestampInTheLocalZoneWithColonsAndZForUtc) {
   test::ManualClockScope clock;
   // 2024-03-15 13:07:09.750 UTC: the fraction is not shown.
   clock->setWallTime(platform::Clock::WallTime(std::chrono::milliseconds(1'710'508'029'750)));
@@ -73,11 +81,15 @@ TEST(Identity, TimestampInTheLocalZoneWithColonsAndZForUtc) {
       {"<-12>12", "2024:03:15T01:07:09-12:00"},
       {"<+14>-14", "2024:03:16T03:07:09+14:00"},
   };
-  for (const auto& [zone, expected] : cases) {
-    setenv("TZ", zone, 1);
-    tzset();
-    EXPECT_EQ(VantorixSDK::getTimestamp(), expected) << zone;
+  {
+    test::ScopedEnvironment environment;
+    for (const auto& [zone, expected] : cases) {
+      environment.set("TZ", zone);
+      tzset();
+      EXPECT_EQ(VantorixSDK::getTimestamp(), expected) << zone;
+    }
   }
+  tzset();  // the zone the process had
 }
 
 }  // namespace

@@ -17,15 +17,12 @@
 
 #include "support/failing_transport.h"
 #include "support/http_test_server.h"
-#include "platform/runtime/run_loop.h"
-#include "support/log_capture.h"
 #include "support/no_new_threads.h"
+#include "support/scoped_environment.h"
+#include "support/test_kit.h"
 
 namespace vantorix {
 namespace {
-
-// The kit's token checks and logins, through the real transport.
-Validation& checks() { return Facade::shared().validation(); }
 
 using namespace std::chrono_literals;
 using test::HttpTestServer;
@@ -33,11 +30,19 @@ using test::HttpTestServer;
 constexpr char kValidatePath[] = "/m/launch/project/validate";
 constexpr char kLoginPath[] = "/m/launch/project/auth/ios";
 
-// Points the kit at a service address for the life of the scope.
-class ServiceBaseUrlScope {
- public:
-  explicit ServiceBaseUrlScope(const std::string& url) { setenv("VANTORIX_SERVICE_BASE_URL", url.c_str(), 1); }
-  ~ServiceBaseUrlScope() { unsetenv("VANTORIX_SERVICE_BASE_URL"); }
+// A kit of the test's own, whose token checks and logins go through the
+// real transport to the address the test points it at. The environment's
+// address is cleared, so that only the test's choice counts.
+class ValidationTest : public ::testing::Test {
+ protected:
+  ValidationTest() { environment.set("VANTORIX_SERVICE_BASE_URL", std::nullopt); }
+
+  Validation& checks() { return own.facade().validation(); }
+  // Absent: no address at all.
+  void pointAt(std::optional<std::string> url) { own.platform().bundle().setServiceBaseUrl(std::move(url)); }
+
+  test::ScopedEnvironment environment;
+  test::TestKit own;
 };
 
 // Every value a callback received, and on which thread.
@@ -101,9 +106,9 @@ bool isCompact(const std::string& text) {
   return true;
 }
 
-TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
+TEST_F(ValidationTest, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
   HttpTestServer server;
-  ServiceBaseUrlScope base(server.url(""));
+  pointAt(server.url(""));
   const std::vector<std::optional<std::string>> tokens = {
       std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"),
       std::string("Bearer-looking!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"),
@@ -125,9 +130,9 @@ TEST(Validation, TokenCheckSendsTheBareTokenOrNoAuthorizationField) {
   }
 }
 
-TEST(Validation, AServiceBehindARedirectStillAnswersBothQuestions) {
+TEST_F(ValidationTest, AServiceBehindARedirectStillAnswersBothQuestions) {
   HttpTestServer server;
-  ServiceBaseUrlScope base(server.url("/old"));
+  pointAt(server.url("/old"));
   for (const char* path : {kValidatePath, kLoginPath}) {
     HttpTestServer::Answer moved = answer(308, "");
     moved.headers = {{"Location", std::string("/new") + path}};
@@ -148,9 +153,9 @@ TEST(Validation, AServiceBehindARedirectStillAnswersBothQuestions) {
   EXPECT_EQ(requests[3].body, requests[2].body);
 }
 
-TEST(Validation, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
+TEST_F(ValidationTest, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
   HttpTestServer server;
-  ServiceBaseUrlScope base(server.url(""));
+  pointAt(server.url(""));
   struct Case {
     std::string username, password, urlScheme;
   };
@@ -180,9 +185,9 @@ TEST(Validation, LoginPostsCompactJsonWithExactlyTheThreeMembers) {
   }
 }
 
-TEST(Validation, AnswersBecomeVerdictsWhateverTheStatus) {
+TEST_F(ValidationTest, AnswersBecomeVerdictsWhateverTheStatus) {
   HttpTestServer server;
-  ServiceBaseUrlScope base(server.url(""));
+  pointAt(server.url(""));
   struct Case {
     int status;
     std::string body;  // "$" stands for the member's name
@@ -229,7 +234,7 @@ TEST(Validation, AnswersBecomeVerdictsWhateverTheStatus) {
   }
 }
 
-TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
+TEST_F(ValidationTest, TransportFailuresGiveFalseOnceOffTheCallersThread) {
   std::string unreachable;
   {
     HttpTestServer closed;
@@ -241,7 +246,7 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
   dropping.setAnswer(drop);
   for (const std::string& url : {unreachable, dropping.url("")}) {
     SCOPED_TRACE(url);
-    ServiceBaseUrlScope base(url);
+    pointAt(url);
     Outcomes check, login;
     checks().validate(std::nullopt, check.callback());
     checks().loginWithUsername("u", "p", "s", login.callback());
@@ -250,7 +255,7 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
     // A later, answered request proves the failed ones have long finished.
     HttpTestServer witness;
     witness.setAnswer(answer(200, R"({"valid": true})"));
-    ServiceBaseUrlScope live(witness.url(""));
+    pointAt(witness.url(""));
     Outcomes after;
     checks().validate(std::nullopt, after.callback());
     EXPECT_EQ(after.first(), true);
@@ -263,19 +268,20 @@ TEST(Validation, TransportFailuresGiveFalseOnceOffTheCallersThread) {
 
 // A transport handed in that fails every request gives the verdicts and log
 // lines that an unreachable service gives through the real one.
-TEST(Validation, AnInjectedFailingTransportGivesWhatAnUnreachableServiceGives) {
+TEST_F(ValidationTest, AnInjectedFailingTransportGivesWhatAnUnreachableServiceGives) {
   std::string unreachable;
   {
     HttpTestServer closed;
     unreachable = closed.url("");
   }
-  ServiceBaseUrlScope base(unreachable);
+  pointAt(unreachable);
   test::FailingTransport failing("Could not connect to server");
-  Validation injected(platform::Platform::process(), failing);
+  Validation injected(own.platform(), failing);
   std::vector<std::string> lines[2];
   for (Validation* validation : {&checks(), &injected}) {
     SCOPED_TRACE(validation == &injected ? "injected" : "real");
-    test::LogCapture log;
+    test::LogCapture& log = own.log();
+    log.clear();
     Outcomes check, login;
     validation->validate(std::string(48, 't'), check.callback());
     EXPECT_EQ(check.first(), false);
@@ -289,10 +295,10 @@ TEST(Validation, AnInjectedFailingTransportGivesWhatAnUnreachableServiceGives) {
   EXPECT_EQ(lines[1], (std::vector<std::string>{"SDK > The token check failed", "SDK > The login failed"}));
 }
 
-TEST(Validation, ATokenWithAControlCharacterIsNeverSent) {
+TEST_F(ValidationTest, ATokenWithAControlCharacterIsNeverSent) {
   HttpTestServer server;
   server.setAnswer(answer(200, R"({"valid": true})"));
-  ServiceBaseUrlScope base(server.url(""));
+  pointAt(server.url(""));
   for (const std::string& token : {std::string("line\r\nX-Injected: 1"), std::string("tab\t"),
                                    std::string("del\x7f"), std::string("nul\0x", 5), std::string("not UTF-8 \xFF")}) {
     Outcomes outcomes;
@@ -303,7 +309,7 @@ TEST(Validation, ATokenWithAControlCharacterIsNeverSent) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
+TEST_F(ValidationTest, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
   HttpTestServer server;
   server.setAnswer(answer(200, R"({"valid": true, "authed": true})"));
   const std::string port = std::to_string(server.port());
@@ -323,12 +329,9 @@ TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url.value_or("(unset)"));
-    test::LogCapture log;
-    if (c.url) {
-      setenv("VANTORIX_SERVICE_BASE_URL", c.url->c_str(), 1);
-    } else {
-      unsetenv("VANTORIX_SERVICE_BASE_URL");
-    }
+    test::LogCapture& log = own.log();
+    log.clear();
+    pointAt(c.url);
     Outcomes check, login;
     checks().validate(std::string("tok3n-value"), check.callback());
     checks().loginWithUsername("u", "hunter2", "s", login.callback());
@@ -345,11 +348,10 @@ TEST(Validation, AServiceAddressThatIsNotHttpsOrLoopbackIsRefused) {
       EXPECT_TRUE(log.lines().empty());
     }
   }
-  unsetenv("VANTORIX_SERVICE_BASE_URL");
 }
 
-TEST(Validation, ARefusedAddressIsAnsweredEvenWhenNoThreadCanStart) {
-  ServiceBaseUrlScope base("ftp://127.0.0.1:1");
+TEST_F(ValidationTest, ARefusedAddressIsAnsweredEvenWhenNoThreadCanStart) {
+  pointAt("ftp://127.0.0.1:1");
   Outcomes check, login;
   {
     test::NoNewThreads noThreads;
@@ -357,14 +359,14 @@ TEST(Validation, ARefusedAddressIsAnsweredEvenWhenNoThreadCanStart) {
     EXPECT_NO_THROW(checks().loginWithUsername("u", "p", "s", login.callback()));
   }
   // Then on the main loop, never within the call.
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return check.count() == 1 && login.count() == 1; }, 20s));
+  ASSERT_TRUE(own.eventually([&] { return check.count() == 1 && login.count() == 1; }, 20s));
   EXPECT_EQ(check.first(), false);
   EXPECT_EQ(login.first(), false);
 }
 
-TEST(Validation, TheRefusedAddressIsLoggedOnceAtTheFirstUse) {
-  ServiceBaseUrlScope base("http://example.com");
-  test::LogCapture log;
+TEST_F(ValidationTest, TheRefusedAddressIsLoggedOnceAtTheFirstUse) {
+  pointAt("http://example.com");
+  test::LogCapture& log = own.log();
   for (int i = 0; i < 3; ++i) {
     Outcomes check, login;
     checks().validate(std::nullopt, check.callback());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "platform/runtime/random_source.h"
 
 namespace vantorix::platform {
@@ -52,7 +53,8 @@ TEST(RandomSource, BoundedDrawRejectsTheNumbersThatWouldBiasIt) {
 }
 
 TEST(RandomSource, SystemSourceDrawsSpreadNumbersAndCanBeReplaced) {
-  auto system = RandomSource::shared();
+  Platform platform;
+  auto system = platform.randomSource();
   std::set<std::uint32_t> numbers;
   std::set<std::uint32_t> below10;
   for (int i = 0; i < 1000; ++i) {
@@ -65,11 +67,11 @@ TEST(RandomSource, SystemSourceDrawsSpreadNumbersAndCanBeReplaced) {
   EXPECT_EQ(below10.size(), 10u);
 
   auto scripted = std::make_shared<ScriptedNumbers>(std::deque<std::uint32_t>{42});
-  RandomSource::installForTesting(scripted);
-  EXPECT_EQ(RandomSource::shared()->next(), 42u);
-  RandomSource::installForTesting(nullptr);
-  EXPECT_NE(RandomSource::shared(), scripted);
-  EXPECT_NE(RandomSource::shared(), nullptr);
+  platform.setRandomSource(scripted);
+  EXPECT_EQ(platform.randomSource()->next(), 42u);
+  platform.setRandomSource(nullptr);
+  EXPECT_NE(platform.randomSource(), scripted);
+  EXPECT_NE(platform.randomSource(), nullptr);
 }
 
 }  // namespace

@@ -42,17 +42,13 @@ class ScriptedRandomSource : public platform::RandomSource {
 
 };
 
-// Installs a fresh scripted source for as long as it lives, then puts the
-// operating system's source back, so tests run one after another in a process
-// do not inherit each other's script.
+// A fresh scripted source, handed to the watermark or behaviour under test
+// in place of the operating system's: each test has its own script, and the
+// process's source is never touched.
 class ScriptedRandom {
  public:
-  ScriptedRandom() { platform::RandomSource::installForTesting(_source); }
-  ~ScriptedRandom() { platform::RandomSource::installForTesting(nullptr); }
-  ScriptedRandom(const ScriptedRandom&) = delete;
-  ScriptedRandom& operator=(const ScriptedRandom&) = delete;
-
   ScriptedRandomSource* operator->() const { return _source.get(); }
+  operator std::shared_ptr<platform::RandomSource>() const { return _source; }
 
  private:
   std::shared_ptr<ScriptedRandomSource> _source = std::make_shared<ScriptedRandomSource>();

@@ -65,7 +65,7 @@ TEST(WatermarkBehaviours, TickerRowListsCopiesUpToTheRightEdgeAndAtLeastTwo) {
   for (const auto& c : cases) {
     ScriptedRandom random;
     random->numbers = {0};
-    WatermarkTicker ticker;
+    WatermarkTicker ticker(random);
     ticker.resetWithWidth(c.width, 844, 300, 0);
     const auto items = ticker.getRenderListWithWidth(c.width, 844, 300, 20);
     EXPECT_EQ(xsOf(items), c.xs) << "width " << c.width;
@@ -90,7 +90,7 @@ TEST(WatermarkBehaviours, RowOfCopiesThatWouldNotMoveRightStopsAfterTwo) {
   for (const auto& c : cases) {
     ScriptedRandom random;
     random->numbers = {0};
-    WatermarkTicker ticker;
+    WatermarkTicker ticker(random);
     ticker.resetWithWidth(c.width, 1080, c.textWidth, 0);
     // A negative step moves the row right; a text width this large never restarts it.
     ticker.updateWithSpeed(-c.offset, c.width, 1080, 1e30f, 0);
@@ -102,9 +102,9 @@ TEST(WatermarkBehaviours, RowOfCopiesThatWouldNotMoveRightStopsAfterTwo) {
 TEST(WatermarkBehaviours, TickersRestartOnlyOnceStrictlyBeyondTheTextWidth) {
   ScriptedRandom random;
   random->numbers = {0};
-  WatermarkTicker ticker;
+  WatermarkTicker ticker(random);
   ticker.resetWithWidth(390, 1080, 300, 0);
-  WatermarkMultilineTicker multiline;
+  WatermarkMultilineTicker multiline(random);
   multiline.resetWithWidth(390, 1080, 300, 0);
 
   const struct {
@@ -147,7 +147,7 @@ TEST(WatermarkBehaviours, RandomRowIsAWholeNumberBetweenTheMargins) {
   for (const auto& c : cases) {
     ScriptedRandom random;
     random->numbers = {7, c.draw};
-    WatermarkTicker ticker;
+    WatermarkTicker ticker(random);
     ticker.resetWithWidth(390, c.height, 300, c.textHeight);
     ticker.updateWithSpeed(10, 390, c.height, 300, c.textHeight);
     ticker.resetWithWidth(390, c.height, 300, c.textHeight);  // every reset draws anew
@@ -228,7 +228,7 @@ TEST(WatermarkBehaviours, DvdStartIsDrawnOnceFromTheRandomSource) {
     ScriptedRandom random;
     random->numbers = {c.drawX, 10};
     random->draws = {c.kx, c.ky};
-    WatermarkDVD dvd;
+    WatermarkDVD dvd(random);
     dvd.resetWithWidth(c.width, 1080, 300, 0);
     dvd.resetWithWidth(c.width, 1080, 300, 0);  // draws nothing and changes nothing
     EXPECT_EQ(random->bounds, (std::vector<std::uint32_t>{256, 256}));
@@ -296,7 +296,7 @@ TEST(WatermarkBehaviours, DvdBouncesOnlyOffTheEdgeItHeadsFor) {
     ScriptedRandom random;
     random->numbers = {c.drawX, c.drawRow};
     random->draws = {c.kx, c.ky};
-    WatermarkDVD dvd;
+    WatermarkDVD dvd(random);
     dvd.resetWithWidth(c.width, c.height, c.textWidth, c.textHeight);
     for (std::size_t i = 0; i < c.speeds.size(); ++i) {
       dvd.updateWithSpeed(c.speeds[i], c.width, c.height, c.textWidth, c.textHeight);

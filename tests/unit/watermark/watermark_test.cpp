@@ -64,7 +64,7 @@ TEST(Watermark, PeriodFallsDueOnThe901stTickThenEveryNinehundredth) {
 TEST(Watermark, DueTickMovesFirstThenStartsANewRow) {
   ScriptedRandom random;
   random->numbers = {0, 5};
-  Watermark watermark;
+  Watermark watermark(random);
   watermark.setCanvasDimensionWithWidth(390, 844);
   watermark.setChangePositionTimer(1);
   watermark.setBehaviourType(0);
@@ -83,7 +83,7 @@ TEST(Watermark, DueTickMovesFirstThenStartsANewRow) {
 TEST(Watermark, DeltaLongerThanThePeriodMakesEveryUpdateDue) {
   ScriptedRandom random;
   random->numbers = {0, 1, 2, 3};
-  Watermark watermark;
+  Watermark watermark(random);
   watermark.setCanvasDimensionWithWidth(390, 844);
   watermark.setBehaviourType(0);
   watermark.setTextDimensionsWithWidth(1e9f, 20);
@@ -119,7 +119,7 @@ TEST(Watermark, TypeNumbersSelectTheBehaviour) {
     random->numbers = {0, 0};
     random->draws = c.type == 3 ? std::deque<std::uint32_t>{c.pick, 128, 128}
                                 : std::deque<std::uint32_t>{128, 128};
-    Watermark watermark;
+    Watermark watermark(random);
     watermark.setCanvasDimensionWithWidth(390, 844);
     watermark.setBehaviourType(c.type);
     watermark.setTextDimensionsWithWidth(300, 20);
@@ -135,7 +135,7 @@ TEST(Watermark, SettingATypeAgainStartsAFreshBehaviour) {
   ScriptedRandom random;
   random->numbers = {10, 0, 20, 5};
   random->draws = {128, 128, 64, 64};
-  Watermark watermark;
+  Watermark watermark(random);
   watermark.setCanvasDimensionWithWidth(390, 844);
   watermark.setBehaviourType(1);
   watermark.updateWithDelta(1);  // 70 units at direction (0.5, 0.5)
@@ -148,7 +148,7 @@ TEST(Watermark, OutOfRangeTypeKeepsAndResetsTheCurrentBehaviour) {
   for (const std::int32_t type : {7, -1, 4, INT32_MIN}) {
     ScriptedRandom random;
     random->numbers = {0, 5};
-    Watermark watermark;
+    Watermark watermark(random);
     watermark.setCanvasDimensionWithWidth(390, 844);
     watermark.setSpeed(100);
     watermark.setBehaviourType(0);
@@ -188,7 +188,7 @@ TEST(Watermark, RandomModePicksAgainAtEveryPeriodWithoutMoving) {
   ScriptedRandom random;
   random->numbers = {10, 0, 20, 5, 7};
   random->draws = {1, 128, 128, 1, 64, 64, 2};
-  Watermark watermark;
+  Watermark watermark(random);
   watermark.setCanvasDimensionWithWidth(390, 844);
   watermark.setChangePositionTimer(1);
   watermark.setBehaviourType(3);
