@@ -17,15 +17,11 @@
 #include "facade/facade.h"
 #include "platform/net/http_session.h"
 #include "platform/runtime/log.h"
-#include "platform/runtime/run_loop.h"
-#include "support/eventually.h"
 #include "support/failing_transport.h"
 #include "support/http_test_server.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
 #include "support/no_new_threads.h"
 #include "support/read_file.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -33,19 +29,42 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::readFile;
-using platform::RunLoop;
-using test::eventually;
 using test::HttpTestServer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kEllipsis = "\xE2\x80\xA6";
 
+// Configures a recording on `own` and, when that starts its upload thread,
+// waits until its first pass has run and it sleeps on the kit's clock.
+void initialiseOn(test::TestKit& own, OptionalText game, OptionalText input) {
+  UploadWorker& worker = own.facade().uploadWorker();
+  const auto passes = worker.completedPassesForTesting();
+  const bool running = own.variables().startedEventThread;
+  own.sdk().initialiseEventsWithGameEventUrl(game, input, own.clock().wallMilliseconds());
+  if (!running && own.variables().startedEventThread) {
+    ASSERT_TRUE(worker.waitForPassesForTesting(passes + 1, 20s));
+    ASSERT_TRUE(own.clock().waitForWaiters(1, 10s));
+  }
+}
+
+// Runs out, on `own`'s clock, the one-second pauses of retries still under
+// way, so that the kit's end, which waits for its requests, never waits on
+// a clock that nobody moves.
+void settle(test::TestKit& own) {
+  auto ended = std::async(std::launch::async, [&] {
+    own.facade().outbox().waitForDeliveriesForTesting();
+    own.facade().uploadWorker().waitForUploadsForTesting();
+  });
+  while (ended.wait_for(10ms) != std::future_status::ready) own.clock().advance(1s);
+}
+
 class EventUploadTest : public ::testing::Test {
  protected:
   // What the test's kit did stays its own: the exported variables still
   // hold their initial values.
   void TearDown() override {
+    settle(own);
     EXPECT_EQ(_gameEventUrl.get(), std::nullopt);
     EXPECT_EQ(_gameEventFilename.get(), std::nullopt);
     EXPECT_EQ(_authToken.get(), std::nullopt);
@@ -53,15 +72,7 @@ class EventUploadTest : public ::testing::Test {
     EXPECT_FALSE(_hasUpdatedGameEvents);
   }
 
-  void initialise(OptionalText game, OptionalText input) {
-    const auto passes = kit.uploadWorker().completedPassesForTesting();
-    const bool running = vars.startedEventThread;
-    sdk.initialiseEventsWithGameEventUrl(game, input, clock->wallMilliseconds());
-    if (!running && vars.startedEventThread) {
-      ASSERT_TRUE(kit.uploadWorker().waitForPassesForTesting(passes + 1, 20s));
-      ASSERT_TRUE(clock->waitForWaiters(1, 10s));
-    }
-  }
+  void initialise(OptionalText game, OptionalText input) { initialiseOn(own, game, input); }
 
   // Moves the clock to the next pass and waits until it has run and the
   // worker sleeps again (with `sleepers` threads waiting on the clock in all).
@@ -72,7 +83,8 @@ class EventUploadTest : public ::testing::Test {
     ASSERT_TRUE(clock->waitForWaiters(sleepers, 10s));
   }
 
-  std::vector<std::string> uploadLines() {
+  std::vector<std::string> uploadLines() { return uploadLinesOf(log); }
+  static std::vector<std::string> uploadLinesOf(const test::LogCapture& log) {
     std::vector<std::string> lines;
     for (auto& line : log.lines()) {
       if (line.rfind("SDK > ", 0) == 0) lines.push_back(line);
@@ -86,16 +98,14 @@ class EventUploadTest : public ::testing::Test {
   std::string gameFile() { return *vars.gameEventFilename.get(); }
   std::string inputFile() { return *vars.inputEventFilename.get(); }
 
-  test::TempDocuments docs;
-  test::LogCapture log;
   HttpTestServer server;
   // Ends its threads and waits for its requests before the receiver goes.
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  test::TestKit own;
+  test::ManualClock* const clock = &own.clock();
+  test::LogCapture& log = own.log();
+  Facade& kit = own.facade();
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
-  // Gone before the kit, so that a retry pause still under way moves over to
-  // the real clock and the kit's end waits it out.
-  test::ManualClockScope clock;
 };
 
 TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
@@ -147,8 +157,8 @@ TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
   // field of the kit's own beyond the content type.
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), sent);
-  const std::string gameBytes = readFile(docs.file(gameFile()));
-  const std::string inputBytes = readFile(docs.file(inputFile()));
+  const std::string gameBytes = readFile(own.file(gameFile()));
+  const std::string inputBytes = readFile(own.file(inputFile()));
   EXPECT_EQ(gameBytes, std::string("GEV\n1\n{\"a\": \"start\", \"e\": \"level\", \"t\": 30000}\n"));
   for (const auto& request : requests) {
     const bool game = request.path == "/rec/game.evt";
@@ -175,7 +185,7 @@ TEST_F(EventUploadTest, PassSendsEachChangedFileWholeAndOnly200ClearsItsFlag) {
   runPass();
   ASSERT_TRUE(server.waitForRequests(sent + 1, 20s));
   EXPECT_THAT(uploadLines(), ElementsAre("SDK > Uploading " + gameFile() + " to " + shownGame));
-  EXPECT_EQ(server.requests().back().body, readFile(docs.file(gameFile())));
+  EXPECT_EQ(server.requests().back().body, readFile(own.file(gameFile())));
 }
 
 // A receiver that gives its offset gets appends; every answer it can give
@@ -185,7 +195,7 @@ TEST_F(EventUploadTest, AReceiverThatGivesItsOffsetGetsOnlyTheBytesAfterIt) {
   initialise(server.url("/g?sig=1"), std::nullopt);
   const std::string shown = "http://127.0.0.1:" + std::to_string(server.port()) + "/g?" + kEllipsis;
   const std::string file = gameFile();
-  const auto size = [&] { return readFile(docs.file(file)).size(); };
+  const auto size = [&] { return readFile(own.file(file)).size(); };
   const auto offset = [](std::uint64_t n) {
     return std::vector<std::pair<std::string, std::string>>{{"Upload-Offset", std::to_string(n)}};
   };
@@ -216,7 +226,7 @@ TEST_F(EventUploadTest, AReceiverThatGivesItsOffsetGetsOnlyTheBytesAfterIt) {
     ASSERT_TRUE(uploadsFinished(finished + 1));
     const auto all = server.requests();
     ASSERT_EQ(all.size(), requests);
-    const std::string local = readFile(docs.file(file));
+    const std::string local = readFile(own.file(file));
     for (std::size_t i = 0; i < pass.sent.size(); ++i) {
       const auto& request = all[requests - pass.sent.size() + i];
       const auto& from = pass.sent[i].from;
@@ -275,7 +285,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
   // The moment (on the manual clock) of every upload line.
   std::mutex mutex;
   std::vector<std::pair<std::string, platform::Clock::TimePoint>> timed;
-  const int sink = platform::Log::process().addSink([&](std::string_view line) {
+  const int sink = kit.platform().log().addSink([&](std::string_view line) {
     std::lock_guard lock(mutex);
     timed.emplace_back(std::string(line), clock->now());
   });
@@ -308,7 +318,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[1] - failures[0], std::chrono::seconds(1));
   }
-  platform::Log::process().removeSink(sink);
+  kit.platform().log().removeSink(sink);
 
   // The flag stayed set, so the next pass tries again.
   runPass();
@@ -319,7 +329,7 @@ TEST_F(EventUploadTest, TransportErrorIsRetriedOnceOneSecondLater) {
 }
 
 TEST_F(EventUploadTest, UploadsThatFailBeforeARequestReportFalseAtOnce) {
-  std::ofstream(docs.file("present.evt")) << "GEV\n1\n";
+  std::ofstream(own.file("present.evt")) << "GEV\n1\n";
   int closedPort;
   {
     HttpTestServer gone;
@@ -338,7 +348,7 @@ TEST_F(EventUploadTest, UploadsThatFailBeforeARequestReportFalseAtOnce) {
   const std::vector<Case> cases = {
       {"retry count used up", "present.evt", server.url("/x"), 2, {}, false},
       {"file missing", "missing.evt", server.url("/x?sig=1"), 0,
-       {"SDK > Failed to read from " + docs.file("missing.evt")}, false},
+       {"SDK > Failed to read from " + own.file("missing.evt")}, false},
       {"ftp address", "present.evt", "ftp://127.0.0.1:" + port + "/x?sig=1", 0,
        {"SDK > Failed to upload present.evt to ftp://127.0.0.1:" + port + "/x?" + kEllipsis, notHttp}, false},
       {"file address", "present.evt", "file:///etc/passwd", 0,
@@ -373,7 +383,7 @@ TEST_F(EventUploadTest, UploadsThatFailBeforeARequestReportFalseAtOnce) {
 TEST_F(EventUploadTest, WriteDuringAnUploadKeepsItsFlagForTheNextPass) {
   initialise(server.url("/g"), std::nullopt);
   sdk.emitGameEvent("before", "n");
-  const std::string before = readFile(docs.file(gameFile()));
+  const std::string before = readFile(own.file(gameFile()));
   // The answer waits, so the next event lands while the upload is in flight.
   server.enqueueAnswer({.status = 200, .delay = 1s});
   const auto finished = kit.uploadWorker().finishedUploadsForTesting();
@@ -386,7 +396,7 @@ TEST_F(EventUploadTest, WriteDuringAnUploadKeepsItsFlagForTheNextPass) {
 
   runPass();
   ASSERT_TRUE(server.waitForRequests(2, 20s));
-  EXPECT_EQ(server.requests()[1].body, readFile(docs.file(gameFile())));
+  EXPECT_EQ(server.requests()[1].body, readFile(own.file(gameFile())));
   ASSERT_TRUE(uploadsFinished(finished + 2));
   EXPECT_FALSE(vars.hasUpdatedGameEvents);
 }
@@ -406,14 +416,14 @@ TEST_F(EventUploadTest, UploadsDuringConcurrentWritesSendWholeLinePrefixes) {
   for (std::size_t pass = 1; pass <= 4; ++pass) {
     // On a loaded machine the writers may not have run since the last upload
     // cleared the flag; a pass then rightly sends nothing.
-    ASSERT_TRUE(eventually([&] { return vars.hasUpdatedGameEvents.load(); }));
+    ASSERT_TRUE(own.eventually([&] { return vars.hasUpdatedGameEvents.load(); }));
     const auto finished = kit.uploadWorker().finishedUploadsForTesting();
     runPass();
     ASSERT_TRUE(server.waitForRequests(pass, 20s));
     ASSERT_TRUE(uploadsFinished(finished + 1));
   }
   writers.clear();
-  const std::string file = readFile(docs.file(gameFile()));
+  const std::string file = readFile(own.file(gameFile()));
   for (const auto& request : server.requests()) {
     ASSERT_GE(request.body.size(), 6u);
     EXPECT_EQ(file.compare(0, request.body.size(), request.body), 0);
@@ -447,11 +457,11 @@ TEST_F(EventUploadTest, OneWorkerFollowsTheLatestInitialisation) {
   ASSERT_TRUE(uploadsFinished(2));
   EXPECT_FALSE(vars.hasUpdatedGameEvents);
   sdk.emitGameEvent("c", "n");
-  std::filesystem::remove(docs.file(gameFile()));
+  std::filesystem::remove(own.file(gameFile()));
   log.clear();
   runPass();
   runPass();
-  EXPECT_EQ(log.count("SDK > Failed to read from " + docs.file(gameFile())), 2u);
+  EXPECT_EQ(log.count("SDK > Failed to read from " + own.file(gameFile())), 2u);
   EXPECT_TRUE(vars.hasUpdatedGameEvents);
   EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -470,7 +480,7 @@ TEST_F(EventUploadTest, ANewInitialisationSendsWhatThePreviousFileStillHeld) {
   ASSERT_TRUE(server.waitForRequests(2, 20s));
   const auto handover = server.requests()[1];
   EXPECT_EQ(handover.path, "/first");
-  EXPECT_EQ(handover.body, readFile(docs.file(firstFile)));
+  EXPECT_EQ(handover.body, readFile(own.file(firstFile)));
   EXPECT_FALSE(vars.hasUpdatedGameEvents);  // the new file has nothing yet
 
   // The input stream was not renamed, and nothing is sent for it.
@@ -498,7 +508,7 @@ TEST_F(EventUploadTest, AHandoverSendsOnlyWhatTheUploadInFlightDoesNotCarry) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + (writeDuringUpload ? 2 : 1));
     EXPECT_EQ(requests.back().path, "/first");
-    EXPECT_EQ(requests.back().body, readFile(docs.file(firstFile)));
+    EXPECT_EQ(requests.back().body, readFile(own.file(firstFile)));
   }
 }
 
@@ -526,7 +536,7 @@ TEST_F(EventUploadTest, FlushSendsWhatIsUnsentNowAndReportsTheAnswers) {
     EXPECT_EQ(uploadLines().size(), c.delivered ? 2u : 4u);
   }
   for (const auto& request : server.requests()) {
-    EXPECT_EQ(request.body, readFile(docs.file(request.path == "/rec/game.evt" ? gameFile() : inputFile())));
+    EXPECT_EQ(request.body, readFile(own.file(request.path == "/rec/game.evt" ? gameFile() : inputFile())));
   }
   EXPECT_TRUE(sdk.flushEvents(10s));  // all delivered: nothing sent again
   EXPECT_EQ(server.requests().size(), 4u);
@@ -542,7 +552,7 @@ TEST_F(EventUploadTest, FlushWaitsForARunningUploadAndGivesUpAtItsTimeout) {
   sdk.emitGameEvent("second", "n");
   EXPECT_TRUE(sdk.flushEvents(10s));
   ASSERT_EQ(server.requests().size(), 2u);
-  EXPECT_EQ(server.requests().back().body, readFile(docs.file(gameFile())));
+  EXPECT_EQ(server.requests().back().body, readFile(own.file(gameFile())));
   EXPECT_FALSE(vars.hasUpdatedGameEvents);
 
   // An answer slower than the flush's time-out: false when the time-out ends
@@ -577,7 +587,7 @@ TEST_F(EventUploadTest, AHandoverThatCannotStartLeavesTheLaunchUrlWhole) {
     SCOPED_TRACE(c.name);
     initialise(c.firstUrl, std::nullopt);
     sdk.emitGameEvent("a", "n");
-    if (c.removeFile) std::filesystem::remove(docs.file(gameFile()));
+    if (c.removeFile) std::filesystem::remove(own.file(gameFile()));
     sdk.setAuthToken(std::nullopt);
     EXPECT_NO_THROW(sdk.processUrlRequest("game-scheme://validate?launchToken=" + token +
                                           "&gameEventUrl=" + server.url("/second")));
@@ -600,8 +610,9 @@ TEST_F(EventUploadTest, AnUploadThreadThatCannotStartIsTriedAgainByTheNextInitia
   EXPECT_TRUE(vars.startedEventThread);
 }
 
-// A transport handed in that fails every request gives the log lines, flags
-// and answer that a receiver nobody listens at gives through the real one.
+// A kit built with a transport that fails every request gives the log lines,
+// flags and answer that a kit sending through the real one gives when nobody
+// listens at the receiver's address.
 TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableReceiverDoes) {
   int closedPort;
   {
@@ -611,49 +622,55 @@ TEST_F(EventUploadTest, AnInjectedFailingTransportFailsAFlushAsAnUnreachableRece
   const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/g";
   struct Run {
     bool flushed = true;
-    bool updated = false;
-    std::vector<std::string> lines;  // the reason cut out
+    bool gameUpdated = false, inputUpdated = false, threadStarted = false;
+    std::vector<std::string> lines;  // the reason cut out, the file named "<file>"
   };
-  // Both flushes send the same file, which neither delivers.
-  initialise(url, std::nullopt);
-  sdk.emitGameEvent("e", "n");
-  // Flushes through `worker`: two attempts, each failure followed by a one-second pause.
-  const auto flushThrough = [&](UploadWorker& worker) {
-    log.clear();
-    const std::string failed = "SDK > Failed to upload " + gameFile();
-    auto flushed = std::async(std::launch::async, [&] { return worker.flush(10s); });
+  // Records one event on `other` and flushes it: two attempts, each failure
+  // followed by a one-second pause on that kit's clock.
+  const auto flushThrough = [&](test::TestKit& other) {
+    initialiseOn(other, url, std::nullopt);
+    other.sdk().emitGameEvent("e", "n");
+    other.log().clear();
+    const std::string file = *other.variables().gameEventFilename.get();
+    const std::string failed = "SDK > Failed to upload " + file + " to " + url;
+    auto flushed = std::async(std::launch::async, [&] { return other.sdk().flushEvents(10s); });
     for (std::size_t failures = 1; failures <= 2; ++failures) {
-      EXPECT_TRUE(log.waitFor(failed + " to " + url, failures));
-      EXPECT_TRUE(clock->waitForWaiters(3, 10s));  // the worker's thread, the flush and the pause
-      clock->advance(1s);
+      EXPECT_TRUE(other.log().waitFor(failed, failures));
+      EXPECT_TRUE(other.clock().waitForWaiters(3, 10s));  // the worker's thread, the flush and the pause
+      other.clock().advance(1s);
     }
     Run run;
     run.flushed = flushed.get();
-    run.updated = vars.hasUpdatedGameEvents.load();
-    for (std::string line : uploadLines()) {
+    run.gameUpdated = other.variables().hasUpdatedGameEvents.load();
+    run.inputUpdated = other.variables().hasUpdatedInputEvents.load();
+    run.threadStarted = other.variables().startedEventThread.load();
+    for (std::string line : uploadLinesOf(other.log())) {
       if (auto reason = line.find("failed: "); reason != std::string::npos) line.erase(reason + 8);
+      for (std::size_t at; (at = line.find(file)) != std::string::npos;) line.replace(at, file.size(), "<file>");
       run.lines.push_back(line);
     }
     return run;
   };
 
-  const Run real = flushThrough(kit.uploadWorker());
+  const Run real = flushThrough(own);
   test::FailingTransport failing("Could not connect to server");
-  std::atomic<bool> started{false};  // its thread never starts: the test flushes
-  UploadWorker worker(kit.platform(), failing, started, kit.outbox(), kit.gameStream(), kit.inputStream());
-  const Run injected = flushThrough(worker);
-  failing.join();
-
+  Run injected;
+  {
+    test::TestKit failingKit({.transport = &failing});
+    injected = flushThrough(failingKit);
+  }
   EXPECT_EQ(failing.requests(), 2u);
-  for (const Run* run : {&real, &injected}) {
+
+  const std::vector<std::string> attempt = {"SDK > Uploading <file> to " + url, "SDK > Failed to upload <file> to " + url,
+                                            "SDK > Upload of <file> failed: "};
+  std::vector<std::string> twice = attempt;
+  twice.insert(twice.end(), attempt.begin(), attempt.end());
+  for (const Run* run : std::initializer_list<const Run*>{&real, &injected}) {
     SCOPED_TRACE(run == &real ? "real" : "injected");
     EXPECT_FALSE(run->flushed);
-    EXPECT_TRUE(run->updated);
-    const std::vector<std::string> attempt = {"SDK > Uploading " + gameFile() + " to " + url,
-                                              "SDK > Failed to upload " + gameFile() + " to " + url,
-                                              "SDK > Upload of " + gameFile() + " failed: "};
-    std::vector<std::string> twice = attempt;
-    twice.insert(twice.end(), attempt.begin(), attempt.end());
+    EXPECT_TRUE(run->gameUpdated);
+    EXPECT_FALSE(run->inputUpdated);
+    EXPECT_TRUE(run->threadStarted);
     EXPECT_EQ(run->lines, twice);
   }
 }
