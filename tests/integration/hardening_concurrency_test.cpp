@@ -20,13 +20,9 @@
 
 #include "events/outbox.h"
 #include "facade/facade.h"
-#include "platform/net/http_session.h"
-#include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
 #include "support/read_file.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -51,14 +47,13 @@ std::string targetOf(const std::string& raw) {
 }
 
 TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisationLoseNoLine) {
-  test::TempDocuments docs;
-  test::LogCapture log;
   test::FaultReceiver receiver;
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  // Ends its threads and waits for its requests before the receiver goes.
+  test::TestKit own;
+  test::ManualClock* const clock = &own.clock();
+  Facade& kit = own.facade();
   const KitVariables& vars = kit.variables();
   auto& sdk = kit.sdk();
-  // Gone before the kit: a retry pause still under way moves to the real clock.
-  test::ManualClockScope clock;
 
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/first"), std::nullopt, clock->wallMilliseconds());
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
@@ -126,22 +121,22 @@ TEST(HardeningConcurrencyTest, SixteenThreadsDuringUploadsAndASecondInitialisati
   sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\0", "load");
   for (int attempt = 0; attempt < 5 && receiver.held() == 0; ++attempt) {
     ASSERT_TRUE(pass());
-    platform::RunLoop::main().runUntil([&] { return receiver.held() == 1; }, 2s);
+    own.eventually([&] { return receiver.held() == 1; }, 2s);
   }
   ASSERT_EQ(receiver.held(), 1u);
   sdk.emitGameEvent("thread \"" + std::to_string(kThreads) + "\" event \\1", "load");
   receiver.setFault(test::FaultReceiver::Fault::None);
   receiver.release();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return receiver.held() == 0; }, 10s));
+  ASSERT_TRUE(own.eventually([&] { return receiver.held() == 0; }, 10s));
 
   // Last passes send the second file as it now stands. A pass leaves the
   // stream alone while an earlier upload of it is still under way, and that
   // upload's success keeps the flag when lines came after its snapshot.
-  const std::string files[2] = {readFile(docs.file(firstFile)), readFile(docs.file(secondFile))};
+  const std::string files[2] = {readFile(own.file(firstFile)), readFile(own.file(secondFile))};
   bool delivered = false;
   for (int attempt = 0; attempt < 5 && !delivered; ++attempt) {
     ASSERT_TRUE(pass());
-    delivered = platform::RunLoop::main().runUntil(
+    delivered = own.eventually(
         [&] { return receiver.copy("/second") == files[1] && !vars.hasUpdatedGameEvents; }, 10s);
   }
   ASSERT_TRUE(delivered);

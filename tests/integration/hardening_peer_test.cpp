@@ -2,8 +2,6 @@
 // most a small answer, ends every request by its deadline with its failure
 // line, and one slow receiver never holds back a stream's next one.
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <functional>
 #include <future>
@@ -14,12 +12,9 @@
 
 #include "facade/facade.h"
 #include "platform/net/http_session.h"
-#include "platform/runtime/run_loop.h"
 #include "session/validation.h"
 #include "support/fault_receiver.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -31,25 +26,25 @@ using Fault = FaultReceiver::Fault;
 
 const std::string kToken = "SECRETSECRETSECRETSECRET" "0123456789abcdef01234567";
 
-bool waitFor(const std::function<bool()>& condition) {
-  return platform::RunLoop::main().runUntil(condition, 15s);
-}
-
 // A whole request may take a second here; nothing moving for a minute is
-// the idle time-out, which none of these peers ever lets fire.
+// the idle time-out, which none of these peers ever lets fire. The deadline
+// is the process's HTTP session's: it goes back to its default after each test.
 class HardeningPeerTest : public ::testing::Test {
  protected:
   void SetUp() override { platform::HttpSession::shared().setDeadlineForTesting(1s); }
   void TearDown() override { platform::HttpSession::shared().setDeadlineForTesting(300s); }
 };
 
+// Runs `own`'s main loop until `condition` holds.
+bool waitFor(test::TestKit& own, const std::function<bool()>& condition) { return own.eventually(condition, 15s); }
+
 TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine) {
-  test::LogCapture log;
   FaultReceiver service;
   // Its token checks and logins, through the real transport.
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
-  Validation& checks = kit.validation();
-  setenv("VANTORIX_SERVICE_BASE_URL", service.url("").c_str(), 1);
+  test::TestKit own;
+  test::LogCapture& log = own.log();
+  Validation& checks = own.facade().validation();
+  own.platform().bundle().setServiceBaseUrl(service.url(""));
   // An answer that would admit if it were read whole.
   const std::string padded = R"({"valid": true, "authed": true})" + std::string(1 << 20, ' ');
 
@@ -89,13 +84,13 @@ TEST_F(HardeningPeerTest, ServiceAnswersTooLongOrTooSlowAreRefusedWithTheirLine)
 }
 
 TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadline) {
-  test::TempDocuments docs;
-  test::LogCapture log;
   FaultReceiver receiver;
   // Ends its threads and waits for its requests before the receiver goes.
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  test::TestKit own;
+  test::ManualClock* const clock = &own.clock();
+  test::LogCapture& log = own.log();
+  Facade& kit = own.facade();
   VantorixSDK& sdk = kit.sdk();
-  test::ManualClockScope clock;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/game"), std::nullopt, clock->wallMilliseconds());
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   sdk.emitGameEvent("level", "start");
@@ -125,7 +120,7 @@ TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadli
     if (!c.ok) {
       // Each attempt ends with its line; the retry comes after a second's pause.
       for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
-        ASSERT_TRUE(waitFor([&] { return log.count(failed) == failures + attempt; }));
+        ASSERT_TRUE(waitFor(own, [&] { return log.count(failed) == failures + attempt; }));
         ASSERT_TRUE(clock->waitForWaiters(2, 10s));
         clock->advance(1s);
       }
@@ -136,12 +131,11 @@ TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadli
 }
 
 TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
-  test::TempDocuments docs;
-  test::LogCapture log;
   FaultReceiver slow, next;
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  test::TestKit own;
+  test::ManualClock* const clock = &own.clock();
+  Facade& kit = own.facade();
   VantorixSDK& sdk = kit.sdk();
-  test::ManualClockScope clock;
   platform::HttpSession::shared().setDeadlineForTesting(300s);
 
   sdk.initialiseEventsWithGameEventUrl(slow.url("/game"), std::nullopt, clock->wallMilliseconds());
@@ -149,7 +143,7 @@ TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
   slow.setFault(Fault::Hold);
   sdk.emitGameEvent("level", "start");
   clock->advance(30s);
-  ASSERT_TRUE(waitFor([&] { return slow.held() == 1; }));
+  ASSERT_TRUE(waitFor(own, [&] { return slow.held() == 1; }));
 
   // The stream moves on to a new receiver while the slow one still holds the
   // old file's upload; the next pass reaches the new one all the same.
@@ -157,12 +151,12 @@ TEST_F(HardeningPeerTest, ASlowReceiverNeverHoldsBackTheStreamsNewReceiver) {
   sdk.emitGameEvent("level", "end");
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   clock->advance(30s);
-  EXPECT_TRUE(waitFor([&] { return next.counts().stored == 1; }));
+  EXPECT_TRUE(waitFor(own, [&] { return next.counts().stored == 1; }));
   EXPECT_EQ(slow.held(), 1u);
 
   slow.release();
   slow.setFault(Fault::None);
-  ASSERT_TRUE(waitFor([&] { return slow.counts().stored >= 1 && !kit.variables().hasUpdatedGameEvents; }));
+  ASSERT_TRUE(waitFor(own, [&] { return slow.counts().stored >= 1 && !kit.variables().hasUpdatedGameEvents; }));
 }
 
 }  // namespace

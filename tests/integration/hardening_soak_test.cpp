@@ -22,12 +22,9 @@
 #include "events/upload_worker.h"
 #include "facade/facade.h"
 #include "platform/net/http_session.h"
-#include "platform/runtime/run_loop.h"
 #include "support/fault_receiver.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
 #include "support/read_file.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -76,16 +73,20 @@ struct StreamLines {
 };
 
 TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
-  test::TempDocuments docs;
-  test::LogCapture log;
   FaultReceiver receiver;
   // A stalled answer ends as a transport error after a second of silence.
-  platform::HttpSession::shared().setTimeoutForTesting(300ms);
+  // The time-out is the process's HTTP session's: back to its default after.
+  struct StallTimeout {
+    StallTimeout() { platform::HttpSession::shared().setTimeoutForTesting(300ms); }
+    ~StallTimeout() { platform::HttpSession::shared().setTimeoutForTesting(60s); }
+  } stallTimeout;
   // Ends its threads and waits for its requests before the receiver goes.
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  test::TestKit own;
+  test::ManualClock* const clock = &own.clock();
+  test::LogCapture& log = own.log();
+  Facade& kit = own.facade();
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
-  test::ManualClockScope clock;
 
   const std::string gameUrl = receiver.url("/game?expires=1&sig=secret");
   const std::string inputUrl = receiver.url("/input");
@@ -134,8 +135,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   auto settlePass = [&](std::size_t before, std::size_t changedStreams, const FaultReceiver::Phase& phase) {
     // Attempts logged before the boundary, and the first attempts the pass starts.
     std::size_t expected = before + changedStreams;
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return started() >= expected && ended() >= expected; },
-                                                   20s))
+    ASSERT_TRUE(own.eventually([&] { return started() >= expected && ended() >= expected; }, 20s))
         << "pass " << passes << " (" << FaultReceiver::faultName(phase.fault) << ")";
     for (int round = 0;; ++round) {
       const std::size_t failures = transportFailures() - transportSeen;
@@ -149,7 +149,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
       if (round == 0) {
         retried += failures;
         expected += failures;
-        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        ASSERT_TRUE(own.eventually(
             [&] { return started() >= expected && ended() >= expected; }, 20s));
       }
       ASSERT_TRUE(clock->waitForWaiters(1, 10s));
@@ -208,7 +208,7 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   // Recovered: clean passes until both files are on the receiver. A success's
   // completion clears its flag just after the answer, so give it a moment.
   auto bothSent = [&] { return !vars.hasUpdatedGameEvents && !vars.hasUpdatedInputEvents; };
-  for (int extra = 1; extra <= 3 && !platform::RunLoop::main().runUntil(bothSent, 2s); ++extra) {
+  for (int extra = 1; extra <= 3 && !own.eventually(bothSent, 2s); ++extra) {
     const std::size_t changed = std::size_t(vars.hasUpdatedGameEvents.load()) + std::size_t(vars.hasUpdatedInputEvents.load());
     const std::size_t before = started();
     clock->advance(origin + kPass * (kPasses + extra) - clock->now());
@@ -218,8 +218,8 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   EXPECT_FALSE(vars.hasUpdatedGameEvents);
   EXPECT_FALSE(vars.hasUpdatedInputEvents);
 
-  const std::string localGame = readFile(docs.file(gameFile));
-  const std::string localInput = readFile(docs.file(inputFile));
+  const std::string localGame = readFile(own.file(gameFile));
+  const std::string localInput = readFile(own.file(inputFile));
   ASSERT_TRUE(receiver.copy("/game").has_value());
   ASSERT_TRUE(receiver.copy("/input").has_value());
   EXPECT_TRUE(*receiver.copy("/game") == localGame) << "the receiver's game event file differs";

@@ -17,15 +17,12 @@
 
 #include "events/outbox.h"
 #include "facade/facade.h"
-#include "platform/net/http_session.h"
 #include "platform/runtime/file_system.h"
 #include "service.h"
 #include "service_server.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
 #include "support/read_file.h"
 #include "support/temp_directory.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -47,10 +44,11 @@ class ServiceKitAppends : public ::testing::Test {
     settings.baseUrl = "http://127.0.0.1:" + std::to_string(port);
     _signing = std::make_unique<service::Service>(settings);
     _signing->players().add("player", "a password");
+    startGame();
   }
 
   void TearDown() override {
-    _kit.reset();
+    _own.reset();
     _server.reset();
     _service.reset();
   }
@@ -60,17 +58,17 @@ class ServiceKitAppends : public ::testing::Test {
     service::PlaytestStart start = _signing->startPlaytest("player");
     const auto passes = kit().uploadWorker().completedPassesForTesting();
     const bool running = vars().startedEventThread;
-    sdk().initialiseEventsWithGameEventUrl(start.gameEventUrl, start.inputEventUrl, clock->wallMilliseconds());
+    sdk().initialiseEventsWithGameEventUrl(start.gameEventUrl, start.inputEventUrl, clock().wallMilliseconds());
     if (!running) {
       EXPECT_TRUE(kit().uploadWorker().waitForPassesForTesting(passes + 1, 20s));
-      EXPECT_TRUE(clock->waitForWaiters(1, 10s));
+      EXPECT_TRUE(clock().waitForWaiters(1, 10s));
     }
     return start;
   }
 
   void record(int events) {
     for (int i = 0; i < events; ++i) {
-      clock->advance(100ms);
+      clock().advance(100ms);
       sdk().emitGameEvent("checkpoint " + std::to_string(i), "progress");
       sdk().emitInputEvent({6, 0, 6, 0, 100 * i, 200 * i, 0});
     }
@@ -80,10 +78,10 @@ class ServiceKitAppends : public ::testing::Test {
   void runPass() {
     const auto passes = kit().uploadWorker().completedPassesForTesting();
     const auto finished = kit().uploadWorker().finishedUploadsForTesting();
-    clock->advance(30s);
+    clock().advance(30s);
     ASSERT_TRUE(kit().uploadWorker().waitForPassesForTesting(passes + 1, 20s));
     ASSERT_TRUE(kit().uploadWorker().waitForFinishedUploadsForTesting(finished + 2, 20s));
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+    ASSERT_TRUE(clock().waitForWaiters(1, 10s));
   }
 
   std::string stored(const service::PlaytestStart& start, const char* stream) {
@@ -96,24 +94,34 @@ class ServiceKitAppends : public ::testing::Test {
   // Both of the play-test's stored copies are the local files.
   void expectStoredCopiesAreTheFiles(const service::PlaytestStart& start, const std::string& gameFile,
                                      const std::string& inputFile) {
-    EXPECT_TRUE(stored(start, "game") == readFile(docs.file(gameFile))) << "game";
-    EXPECT_TRUE(stored(start, "input") == readFile(docs.file(inputFile))) << "input";
+    EXPECT_TRUE(stored(start, "game") == readFile(localPath(gameFile))) << "game";
+    EXPECT_TRUE(stored(start, "input") == readFile(localPath(inputFile))) << "input";
   }
 
   std::string shown(const std::string& url) { return UploadWorker::addressForLog(url); }
-  std::uint64_t size(const std::string& file) { return platform::FileSystem::current().size(docs.file(file)).value(); }
+  std::uint64_t size(const std::string& file) { return kit().platform().documents().files().size(localPath(file)).value(); }
+  std::string localPath(const std::string& file) const { return (_documents / file).string(); }
 
-  test::TempDocuments docs;
-  test::LogCapture log;
-  test::ManualClockScope clock;
-  // The game's kit; a new one is a new start of the game over the same documents folder.
-  std::optional<Facade> _kit{std::in_place, Facade::Parts{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
-  Facade& kit() { return *_kit; }
-  VantorixSDK& sdk() { return _kit->sdk(); }
-  const KitVariables& vars() { return _kit->variables(); }
+  // A start of the game: a kit of its own over the game's documents folder,
+  // its clock going on from where the last start's stopped.
+  void startGame() {
+    const auto wall = _own ? std::optional(clock().wallNow()) : std::nullopt;
+    _own.emplace();
+    _own->platform().documents().setDirectory(_documents.path().string());
+    if (wall) clock().setWallTime(*wall);
+  }
+
+  test::ManualClock& clock() { return _own->clock(); }
+  test::LogCapture& log() { return _own->log(); }
+  Facade& kit() { return _own->facade(); }
+  VantorixSDK& sdk() { return _own->sdk(); }
+  const KitVariables& vars() { return _own->variables(); }
 
  private:
   test::TempDirectory _root{"vantorix-appends"};
+  // What outlives a start of the game.
+  test::TempDirectory _documents{"vantorix-docs"};
+  std::optional<test::TestKit> _own;
   std::unique_ptr<service::Service> _service;
   std::unique_ptr<service::Service> _signing;
   std::unique_ptr<service::ServiceServer> _server;
@@ -127,16 +135,16 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
 
   record(20);
   runPass();
-  EXPECT_TRUE(log.contains("SDK > Uploading " + game + " to " + shownGame));
+  EXPECT_TRUE(log().contains("SDK > Uploading " + game + " to " + shownGame));
   expectStoredCopiesAreTheFiles(start, game, input);
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
     const std::uint64_t held = size(game);
     record(20);
-    log.clear();
+    log().clear();
     runPass();
-    EXPECT_TRUE(log.contains("SDK > Appending " + game + " to " + shownGame + " from byte " + std::to_string(held)));
-    EXPECT_FALSE(log.contains("SDK > Uploading " + game + " to " + shownGame));
+    EXPECT_TRUE(log().contains("SDK > Appending " + game + " to " + shownGame + " from byte " + std::to_string(held)));
+    EXPECT_FALSE(log().contains("SDK > Uploading " + game + " to " + shownGame));
     expectStoredCopiesAreTheFiles(start, game, input);
     EXPECT_FALSE(vars().hasUpdatedGameEvents || vars().hasUpdatedInputEvents);
   }
@@ -166,10 +174,10 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
     std::filesystem::resize_file(storedPath(start, "game"), keep);
     std::ofstream(storedPath(start, "game"), std::ios::binary | std::ios::app) << change.added;
     record(5);
-    log.clear();
+    log().clear();
     runPass();
     std::vector<std::string> gameLines;
-    for (const auto& line : log.lines()) {
+    for (const auto& line : log().lines()) {
       if (line.find(game) != std::string::npos) gameLines.push_back(line);
     }
     const std::vector<std::string> whole = {
@@ -183,7 +191,7 @@ TEST_F(ServiceKitAppends, EveryPassLeavesTheServicesCopyEqualToTheFileAndSendsOn
   const std::uint64_t held = size(game);
   record(5);
   runPass();
-  EXPECT_TRUE(log.contains("SDK > Appending " + game + " to " + shownGame + " from byte " + std::to_string(held)));
+  EXPECT_TRUE(log().contains("SDK > Appending " + game + " to " + shownGame + " from byte " + std::to_string(held)));
   expectStoredCopiesAreTheFiles(start, game, input);
 }
 
@@ -200,25 +208,24 @@ TEST_F(ServiceKitAppends, ARestartedGameSendsWhatItsLastRunLeftAsAnAppend) {
   const std::uint64_t gameHeld = size(game);
   const std::uint64_t inputHeld = size(input);
   record(20);
-  EXPECT_NE(stored(first, "game"), readFile(docs.file(game)));
+  EXPECT_NE(stored(first, "game"), readFile(localPath(game)));
 
   // The game ends and starts again: only the documents directory is left.
-  _kit.emplace(Facade::Parts{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()});
-  log.clear();
+  startGame();
   const auto deliveries = kit().outbox().deliveriesEndedForTesting();
   const auto second = startRecording();
   kit().outbox().waitForDeliveriesForTesting();
   ASSERT_GE(kit().outbox().deliveriesEndedForTesting(), deliveries + 2);
-  EXPECT_TRUE(log.contains("SDK > Appending " + game + " to " + shown(first.gameEventUrl) + " from byte " +
+  EXPECT_TRUE(log().contains("SDK > Appending " + game + " to " + shown(first.gameEventUrl) + " from byte " +
                            std::to_string(gameHeld)));
-  EXPECT_TRUE(log.contains("SDK > Appending " + input + " to " + shown(first.inputEventUrl) + " from byte " +
+  EXPECT_TRUE(log().contains("SDK > Appending " + input + " to " + shown(first.inputEventUrl) + " from byte " +
                            std::to_string(inputHeld)));
   expectStoredCopiesAreTheFiles(first, game, input);
 
   const std::string newGame = *vars().gameEventFilename.get();
   record(5);
   runPass();
-  EXPECT_TRUE(log.contains("SDK > Uploading " + newGame + " to " + shown(second.gameEventUrl)));
+  EXPECT_TRUE(log().contains("SDK > Uploading " + newGame + " to " + shown(second.gameEventUrl)));
   expectStoredCopiesAreTheFiles(second, newGame, *vars().inputEventFilename.get());
 }
 

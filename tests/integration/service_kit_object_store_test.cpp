@@ -18,25 +18,18 @@
 #include "commands.h"
 #include "facade/facade.h"
 #include "launch_url.h"
-#include "platform/net/http_session.h"
-#include "platform/runtime/run_loop.h"
 #include "service.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
 #include "support/object_store.h"
-#include "support/eventually.h"
 #include "support/read_file.h"
 #include "support/service_playtest.h"
 #include "support/temp_directory.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::RunLoop;
-using test::eventually;
 using test::Launch;
 using test::readFile;
 
@@ -87,8 +80,8 @@ class ServiceKitObjectStore : public ::testing::Test {
     return test::storedFilesFromOutput(out);
   }
 
-  void open(const std::string& url) { test::openLaunchUrl(kit, clock.clock(), url); }
-  void runPass(std::uint64_t uploads) { test::runUploadPass(kit, clock.clock(), uploads); }
+  void open(const std::string& url) { test::openLaunchUrl(kit, own.clock(), url); }
+  void runPass(std::uint64_t uploads) { test::runUploadPass(kit, own.clock(), uploads); }
 
   void emitBothStreams(int round) {
     sdk.emitGameEvent("level " + std::to_string(round) + " \"boss\" \\ done", "level_end");
@@ -96,7 +89,7 @@ class ServiceKitObjectStore : public ::testing::Test {
     sdk.emitInputEvent({3, 0, 7, round});
   }
 
-  std::string localFile(const OptionalText& name) const { return readFile(documents.file(*name)); }
+  std::string localFile(const OptionalText& name) const { return readFile(own.file(*name)); }
 
   void expectNoSecretIn(const std::vector<std::string>& lines) const {
     for (const auto& line : lines) {
@@ -105,20 +98,19 @@ class ServiceKitObjectStore : public ::testing::Test {
   }
 
   std::unique_ptr<test::ObjectStore> store;
-  test::TempDocuments documents;
   test::TempDirectory root{"vantorix-service"};
   service::Settings settings;
   std::unique_ptr<service::Service> service;
   std::string printed;
   // Ends its threads and waits for its requests before the store goes.
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
+  test::TestKit own;
+  test::LogCapture& log = own.log();
+  Facade& kit = own.facade();
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
-  test::ManualClockScope clock;
 };
 
 TEST_F(ServiceKitObjectStore, TheRecordingsGoStraightToTheStoreAndReadBackByteForByte) {
-  test::LogCapture log;
   const Launch launch = newPlaytest();
   open(launch.url);
   const std::string objects = "/" + store->bucket() + "/play%20tests%2B/2026/" + launch.playtest;
@@ -191,7 +183,6 @@ TEST_P(ServiceKitObjectStoreRefusal, IsA403AndTheFileStaysMarked) {
   open(service::LaunchUrl::build(kScheme, launch.token, game, input, service::Service::nowMilliseconds()));
   ASSERT_EQ(vars.gameEventUrl.get(), game);
 
-  test::LogCapture log;
   emitBothStreams(0);
   const std::string refused = "SDK > Failed with code 403 to upload " + *vars.gameEventFilename.get() + " to ";
   const auto refusals = [&] {
@@ -203,7 +194,7 @@ TEST_P(ServiceKitObjectStoreRefusal, IsA403AndTheFileStaysMarked) {
     SCOPED_TRACE(pass);
     runPass(pass == 1 ? 2 : 1);
     // The two uploads run side by side: the input file's may end after the refusal.
-    ASSERT_TRUE(eventually([&] { return refusals() >= pass && !vars.hasUpdatedInputEvents; }, 10s));
+    ASSERT_TRUE(own.eventually([&] { return refusals() >= pass && !vars.hasUpdatedInputEvents; }, 10s));
     EXPECT_TRUE(vars.hasUpdatedGameEvents);
   }
   EXPECT_EQ(service->recordings().read(launch.playtest, "game"), std::nullopt);

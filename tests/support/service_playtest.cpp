@@ -37,7 +37,7 @@ void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url) {
   clock.setWallTime(std::chrono::system_clock::now());
   kit.sdk().processUrlRequest(url);
   ASSERT_TRUE(kit.variables().startedEventThread);
-  ASSERT_TRUE(eventually([&] { return kit.uploadWorker().completedPassesForTesting() > 0; }));
+  ASSERT_TRUE(eventually(kit.platform().runLoop(), [&] { return kit.uploadWorker().completedPassesForTesting() > 0; }));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
@@ -45,8 +45,9 @@ void runUploadPass(Facade& kit, ManualClock& clock, std::uint64_t uploads) {
   const auto passes = kit.uploadWorker().completedPassesForTesting();
   const auto finished = kit.uploadWorker().finishedUploadsForTesting();
   clock.advance(30s);
-  ASSERT_TRUE(eventually([&] { return kit.uploadWorker().completedPassesForTesting() > passes; }));
-  ASSERT_TRUE(eventually([&] { return kit.uploadWorker().finishedUploadsForTesting() >= finished + uploads; }));
+  platform::RunLoop& loop = kit.platform().runLoop();
+  ASSERT_TRUE(eventually(loop, [&] { return kit.uploadWorker().completedPassesForTesting() > passes; }));
+  ASSERT_TRUE(eventually(loop, [&] { return kit.uploadWorker().finishedUploadsForTesting() >= finished + uploads; }));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 

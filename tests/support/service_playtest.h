@@ -26,9 +26,9 @@ using StoredFiles = std::map<std::string, std::pair<std::string, std::string>>;
 StoredFiles storedFilesFromOutput(const std::string& out);
 
 // Hands the launch URL to the kit; it starts the kit's upload worker, whose
-// first pass (nothing written yet) is awaited until it sleeps on the clock.
-// Both run the main loop while they wait: a play-test on the process's kit
-// stalls without it.
+// first pass (nothing written yet) is awaited until it sleeps on `clock`, the
+// kit's. Both run the kit's main loop while they wait: a play-test stalls
+// without it.
 void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url);
 
 // The kit's next upload pass, and the outcome of every upload it started.
