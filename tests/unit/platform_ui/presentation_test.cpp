@@ -8,6 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/draw_list.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "support/draw_command_printer.h"
@@ -173,6 +174,45 @@ TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
   };
   EXPECT_EQ(drawList(app, 2.0).commands(), expected);
   EXPECT_EQ(drawList(app, 2.0).scale(), 2.0);
+}
+
+TEST(Presentation, PresentedViewsFillTheScreenOfTheAppTheyAreShownInAndLeaveItsKeyboardOnDismissal) {
+  Application app;  // not the process's, with a screen of its own size
+  app.screen().setBounds({0, 0, 200, 300});
+  auto window = std::make_shared<Window>(app.screen().bounds());
+  auto root = std::make_shared<ViewController>();
+  window->setRootViewController(root);
+  auto delegate = std::make_shared<ApplicationDelegate>();
+  delegate->setWindow(window);
+  app.setDelegate(delegate);
+
+  auto presented = std::make_shared<ViewController>();
+  root->presentViewController(presented, false);
+  auto alert = std::make_shared<AlertController>("Title", std::nullopt);
+  alert->addAction({"OK", AlertActionStyle::Default, {}});
+  presented->presentViewController(alert, false);
+  EXPECT_EQ(presented->view()->frame(), (Rect{0, 0, 200, 300}));
+  EXPECT_EQ(alert->view()->frame(), (Rect{0, 0, 200, 300}));
+  const Rect box = alert->actionButtons()[0]->superview()->frame();
+  EXPECT_DOUBLE_EQ(box.minX() + box.width() / 2, 100);
+  EXPECT_DOUBLE_EQ(box.minY() + box.height() / 2, 150);
+  EXPECT_EQ(app.screenRoots().size(), 3u);
+  EXPECT_TRUE(Application::shared().screenRoots().empty());  // nothing of it is on the process's screen
+
+  auto field = std::make_shared<TextField>(Rect{0, 0, 100, 40});
+  auto card = std::make_shared<View>(Rect{10, 10, 150, 150});
+  card->addSubview(field);
+  presented->view()->addSubview(card);
+  ASSERT_TRUE(field->becomeFirstResponder(app));
+  root->dismissViewController(false);
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_EQ(app.firstResponder(), nullptr);
+
+  // Presented from a controller in no window: nothing to fill until a window sizes it.
+  auto loose = std::make_shared<ViewController>();
+  auto fromLoose = std::make_shared<ViewController>();
+  loose->presentViewController(fromLoose, false);
+  EXPECT_EQ(fromLoose->view()->frame(), Rect{});
 }
 
 TEST(Presentation, ApplicationChainMayBreakAtAnyLink) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/application.h"
+#include "platform/ui/backend_host.h"
 #include "platform/ui/button.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
@@ -215,6 +216,41 @@ TEST(TouchDelivery, TextFieldEditingAndReturnReachTheFocusedFieldAndItsDelegate)
   app.insertText("x");  // nothing is focused any more
   EXPECT_EQ(password->text(), "p\xC3\xA9");
   EXPECT_TRUE(s.log.empty());  // the fields used their touches
+}
+
+TEST(TouchDelivery, AFieldTakesTheKeyboardOfTheAppThatDeliveredTheTapAndForgetsAnAppThatGoesAway) {
+  auto field = std::make_shared<TextField>(Rect{0, 0, 100, 40});
+  {
+    Application app;  // not the process's
+    auto root = std::make_shared<ViewController>();
+    auto window = std::make_shared<Window>(app.screen().bounds());
+    window->setRootViewController(root);
+    root->view()->addSubview(field);
+    auto delegate = std::make_shared<ApplicationDelegate>();
+    delegate->setWindow(window);
+    app.setDelegate(delegate);
+
+    app.touchDown(1, {10, 10});
+    app.touchUp(1, {10, 10});
+    EXPECT_EQ(app.firstResponder(), field);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(Application::shared().firstResponder(), nullptr);
+    BackendHost host(app);
+    EXPECT_EQ(host.editedField(), field);
+    EXPECT_TRUE(host.typeText("ab"));
+    EXPECT_TRUE(host.pressBackspace());
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_FALSE(BackendHost(Application::shared()).typeText("x"));  // that app edits nothing
+
+    Application other;
+    ASSERT_TRUE(field->becomeFirstResponder(other));  // leaves the first app
+    EXPECT_EQ(app.firstResponder(), nullptr);
+    EXPECT_EQ(other.firstResponder(), field);
+    EXPECT_TRUE(field->isFirstResponder());
+  }
+  // Both apps are gone, the one the field was first responder of included.
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_TRUE(field->resignFirstResponder());
 }
 
 TEST(TouchDelivery, TextFieldShowsPlaceholderAndInsetsTextPastItsLeftView) {
