@@ -18,8 +18,8 @@ class View;
 class ViewController;
 
 // The app: its screen, its delegate (and through it the window and root view
-// controller), the first responder, and the entry points through which a backend feeds
-// raw input as values. Main thread only.
+// controller), the first responder, and the entry points through which a
+// backend feeds raw input as values. Main thread only.
 //
 // Touch delivery: a touch-down goes to the top-most screen, the view of the
 // last controller in the presentation chain that starts at the window's root
