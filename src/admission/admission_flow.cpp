@@ -9,7 +9,6 @@
 #include "platform/platform.h"
 #include "platform/runtime/timer.h"
 #include "platform/ui/alert_controller.h"
-#include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 #include "session/validation.h"
 
@@ -111,7 +110,7 @@ bool AdmissionFlow::isLoginPageVisible() {
   auto login = presentedLogin(_parent());
   if (!login) return false;
   // Presented from a controller that is in no window, it is drawn nowhere.
-  const auto roots = platform::Application::shared().screenRoots();
+  const auto roots = _platform.application().screenRoots();
   return std::find(roots.begin(), roots.end(), login->view()) != roots.end();
 }
 

@@ -1,7 +1,6 @@
 #include "vantorix_sdk/vantorix_sdk.h"
 
 #include "facade/facade.h"
-#include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 
 namespace vantorix {
@@ -12,7 +11,7 @@ std::shared_ptr<platform::ViewController> VantorixSDK::setViewController(
     std::shared_ptr<platform::ViewController> viewController) {
   // Without one, the app's root view controller; any link of the chain to it
   // may be missing, and then there is none.
-  if (!viewController) viewController = platform::Application::shared().rootViewController();
+  if (!viewController) viewController = _facade.platform().application().rootViewController();
   _parentViewController = viewController;
   return viewController;
 }

@@ -5,7 +5,6 @@
 #include "overlay/overlay_view.h"
 #include "platform/graphics/color.h"
 #include "platform/runtime/log.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
@@ -23,7 +22,7 @@ void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewCont
   if (_overlayView) return;
   auto controller = setViewController(std::move(viewController));
   auto overlay = std::make_shared<OverlayView>(
-      _facade.platform(), platform::Screen::main().bounds(),
+      _facade.platform(), _facade.platform().application().screen().bounds(),
       [this](const std::vector<std::int32_t>& values) { emitInputEvent(values); },
       [] { return getTimestamp() + "-" + getUserId(); });
   _overlayView = overlay;

@@ -7,7 +7,6 @@
 #include "login/login_texts.h"
 #include "platform/platform.h"
 #include "platform/ui/alert_controller.h"
-#include "platform/ui/screen.h"
 #include "session/validation.h"
 
 namespace vantorix {
@@ -28,7 +27,9 @@ LoginViewController::LoginViewController(BoolCallback callback, Validation& vali
 
 LoginViewController::~LoginViewController() { _platform.notificationCenter().removeObserver(this); }
 
-void LoginViewController::loadView() { setView(LoginView::initWithFrame(platform::Screen::main().bounds(), _platform.notificationCenter())); }
+void LoginViewController::loadView() {
+  setView(LoginView::initWithFrame(_platform.application().screen().bounds(), _platform.notificationCenter()));
+}
 
 void LoginViewController::viewDidLoad() {
   ViewController::viewDidLoad();

@@ -8,7 +8,6 @@
 #include "platform/graphics/color.h"
 #include "platform/platform.h"
 #include "platform/runtime/truncate_to_int32.h"
-#include "platform/ui/screen.h"
 
 namespace vantorix {
 
@@ -56,7 +55,7 @@ OverlayView::OverlayView(platform::Platform& platform, Rect frame, InputEventSin
 }
 
 void OverlayView::captureScreenSize() {
-  const Rect bounds = platform::Screen::main().bounds();
+  const Rect bounds = _platform.application().screen().bounds();
   _width = truncateToInt32(bounds.width());
   _height = truncateToInt32(bounds.height());
 }
@@ -132,7 +131,7 @@ void OverlayView::touchesCancelled(const TouchSet& touches, const Event& event) 
 void OverlayView::showWatermark() {
   if (_enableWatermark) return;
   _enableWatermark = true;
-  const Rect bounds = platform::Screen::main().bounds();
+  const Rect bounds = _platform.application().screen().bounds();
   _font = platform::Font::monospacedDigitSystemFont(watermarkFontSize(bounds.height()),
                                                     platform::FontWeight::Regular);
   captureScreenSize();

@@ -12,12 +12,13 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/random_source.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/ui/application.h"
 
 namespace vantorix::platform {
 
 // What a kit runs on: its log, the documents folder, the app's settings, the
-// main thread's loop, the notification centre and the random source, all
-// going by one clock. The process has one, behind process(), and the static
+// main thread's loop, the notification centre, the app with its screen and
+// the random source, all going by one clock. The process has one, behind process(), and the static
 // accessors (RunLoop::main() and the others) are its objects; a kit a test
 // makes gets a platform of its own.
 class Platform {
@@ -46,6 +47,7 @@ class Platform {
   Bundle& bundle() { return _bundle; }
   RunLoop& runLoop() { return _runLoop; }
   NotificationCenter& notificationCenter() { return _notificationCenter; }
+  Application& application() { return _application; }
 
   // Any thread; the caller's reference keeps the source alive.
   std::shared_ptr<RandomSource> randomSource() const;
@@ -60,6 +62,7 @@ class Platform {
   Bundle _bundle;
   RunLoop _runLoop;
   NotificationCenter _notificationCenter;
+  Application _application;
   mutable std::mutex _randomMutex;
   std::shared_ptr<RandomSource> _random;
 };

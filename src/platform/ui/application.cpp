@@ -4,14 +4,11 @@
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
-#include "platform/runtime/no_destructor.h"
+#include "platform/platform.h"
 
 namespace vantorix::platform {
 
-Application& Application::shared() {
-  static NoDestructor<Application> app;
-  return *app;
-}
+Application& Application::shared() { return Platform::process().application(); }
 
 Application::~Application() { setFirstResponder(nullptr); }
 
