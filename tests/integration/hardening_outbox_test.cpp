@@ -3,8 +3,9 @@
 // delivers them whole, oldest first, each to its own address. The game is a
 // real process (tools/outbox_recorder.cpp) killed at random moments.
 //
-// Each test builds a kit of its own, as a start of the game does; a later
-// start is a new kit over the same documents folder.
+// Each start of the game is a kit of the test's own (its own platform, clock
+// and log) over the test's documents folder; a later start is a new kit over
+// the same folder.
 //
 // The kill test prints its figures on one line beginning "outbox:".
 
@@ -33,15 +34,12 @@
 
 #include "events/outbox.h"
 #include "facade/facade.h"
-#include "platform/net/http_session.h"
-#include "platform/runtime/run_loop.h"
 #include "platform/runtime/uuid.h"
 #include "support/fault_receiver.h"
 #include "support/http_test_server.h"
-#include "support/log_capture.h"
 #include "support/read_file.h"
 #include "support/temp_directory.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 extern char** environ;
@@ -52,16 +50,24 @@ namespace {
 using namespace std::chrono_literals;
 using test::readFile;
 
-// A start of the game: a kit of its own, sending through the real session.
+// A start of the game over `documents`: a kit of its own, sending through
+// the real session, at the real date (the killed runs' files carry theirs).
 struct Start {
-  Facade kit{{.platform = platform::Platform::process(), .transport = platform::HttpSession::shared()}};
-  VantorixSDK& sdk = kit.sdk();
-  std::string gameFile() const { return kit.variables().gameEventFilename.get().value(); }
-};
+  explicit Start(const test::TempDirectory& documents) {
+    own.platform().documents().setDirectory(documents.path().string());
+    own.clock().setWallTime(std::chrono::system_clock::now());
+  }
+  std::string gameFile() const { return own.variables().gameEventFilename.get().value(); }
+  // Runs the kit's main loop until `condition` holds.
+  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+    return own.eventually(condition, timeout);
+  }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
-  return platform::RunLoop::main().runUntil(condition, timeout);
-}
+  test::TestKit own;
+  Facade& kit = own.facade();
+  VantorixSDK& sdk = own.sdk();
+  test::LogCapture& log = own.log();
+};
 
 // One run of the recording game, killed once it has accepted `killAfter`
 // events (or, with none, as soon as it has named its files). It flushes every
@@ -71,8 +77,8 @@ struct KilledRun {
   int accepted = 0;
 };
 
-KilledRun recordAndKill(const std::string& gameUrl, const std::string& inputUrl, int killAfter,
-                        int flushEvery = 50) {
+KilledRun recordAndKill(const test::TempDirectory& documents, const std::string& gameUrl, const std::string& inputUrl,
+                        int killAfter, int flushEvery = 50) {
   KilledRun run;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return run;
@@ -81,8 +87,9 @@ KilledRun recordAndKill(const std::string& gameUrl, const std::string& inputUrl,
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string program = VANTORIX_OUTBOX_RECORDER;
+  std::string folder = documents.path().string();
   std::string flushes = std::to_string(flushEvery);
-  std::vector<char*> argv = {program.data(), const_cast<char*>(gameUrl.c_str()),
+  std::vector<char*> argv = {program.data(), folder.data(), const_cast<char*>(gameUrl.c_str()),
                              const_cast<char*>(inputUrl.c_str()), flushes.data(), nullptr};
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -141,11 +148,11 @@ std::string entryText(const std::string& url, std::int64_t createdAt) {
 
 // What an earlier run leaves: an event file under a name the kit makes and
 // its private entry, owing the file to `url`. Returns the file's name.
-std::string writeLeftover(const test::TempDocuments& docs, const std::string& url, std::int64_t createdAt,
+std::string writeLeftover(const test::TempDirectory& docs, const std::string& url, std::int64_t createdAt,
                           const std::string& body) {
   const std::string file = platform::Uuid::generate() + ".evt";
-  writeFile(docs.file(file), body);
-  writeFile(docs.file(file + std::string(Outbox::suffix)), entryText(url, createdAt));
+  writeFile(docs / file, body);
+  writeFile(docs / (file + std::string(Outbox::suffix)), entryText(url, createdAt));
   return file;
 }
 
@@ -158,8 +165,7 @@ std::size_t lineCount(const std::string& file) {
 TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
   constexpr int kRuns = 20;
   constexpr std::uint32_t kSeed = 20261218;
-  test::TempDocuments docs;
-  test::LogCapture log;
+  test::TempDirectory docs{"vantorix-docs"};
   test::FaultReceiver receiver;
   std::mt19937 random(kSeed);
   // Some runs die at once, while they still deliver what the last one left.
@@ -170,14 +176,14 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
   for (int r = 0; r < kRuns; ++r) {
     const std::string base = "/run-" + std::to_string(r);
     const int killAfter = r % 5 == 4 ? 0 : moment(random);
-    runs.push_back(recordAndKill(receiver.url(base + "/game?sig=SECRET"), receiver.url(base + "/input"),
+    runs.push_back(recordAndKill(docs, receiver.url(base + "/game?sig=SECRET"), receiver.url(base + "/input"),
                                  killAfter));
     ASSERT_FALSE(runs.back().gameFile.empty()) << "run " << r << " did not start";
     accepted += runs.back().accepted;
   }
 
   // This start delivers whatever the killed runs still owed.
-  Start start;
+  Start start(docs);
   auto& sdk = start.sdk;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/last/game"), receiver.url("/last/input"),
                                        std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -191,24 +197,24 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
     // event of a stream owes that stream's receiver nothing.
     for (const auto& [file, path, header] : {std::tuple{runs[r].gameFile, base + "/game", 6u},
                                              std::tuple{runs[r].inputFile, base + "/input", 4u}}) {
-      const auto local = readFile(docs.file(file));
+      const auto local = readFile(docs / file);
       if (local.size() <= header) continue;  // also a file that is not there
       ++files;
       // A lambda may not capture a structured binding before clang 16.
       const std::string& receivedPath = path;
-      EXPECT_TRUE(waitFor([&] { return receiver.copy(receivedPath) == local; }))
+      EXPECT_TRUE(start.waitFor([&] { return receiver.copy(receivedPath) == local; }))
           << path << " differs from the local file";
       // The kit never deletes a recording, nor what it needs for delivery.
-      EXPECT_TRUE(std::filesystem::exists(docs.file(file + std::string(Outbox::suffix))));
-      const auto mode = std::filesystem::status(docs.file(file + std::string(Outbox::suffix))).permissions();
+      EXPECT_TRUE(std::filesystem::exists(docs / (file + std::string(Outbox::suffix))));
+      const auto mode = std::filesystem::status(docs / (file + std::string(Outbox::suffix))).permissions();
       EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
-    const auto game = readFile(docs.file(runs[r].gameFile));
+    const auto game = readFile(docs / runs[r].gameFile);
     const std::size_t lines = lineCount(game);
     EXPECT_GE(lines, std::size_t(runs[r].accepted)) << "an accepted event is not in the file";
     if (const auto copy = receiver.copy(base + "/game")) delivered += lineCount(*copy);
   }
-  for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  for (const auto& line : start.log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 
   std::cout << "outbox: seed " << kSeed << ", " << kRuns << " runs killed with SIGKILL (every fifth at once, "
             << "the others after 0-400 accepted events); game events accepted " << accepted
@@ -218,15 +224,15 @@ TEST(HardeningOutboxTest, GamesKilledAtRandomMomentsLoseNoAcceptedEvent) {
 }
 
 TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
-  test::TempDocuments docs;
-  test::LogCapture log;
+  test::TempDirectory docs{"vantorix-docs"};
   test::HttpTestServer receiver;
   // While the runs record, the receiver is down for maintenance.
   receiver.setAnswer({.status = 500});
   std::vector<KilledRun> runs;
   for (const std::string name : {"one", "gone", "three"}) {
     // No flushes: what the kit sends to this receiver is the leftovers' alone.
-    runs.push_back(recordAndKill(receiver.url("/" + name + "/game"), receiver.url("/" + name + "/input"), 10, 0));
+    runs.push_back(
+        recordAndKill(docs, receiver.url("/" + name + "/game"), receiver.url("/" + name + "/input"), 10, 0));
     ASSERT_GE(runs.back().accepted, 10);
   }
   receiver.setAnswer({.status = 200});
@@ -236,7 +242,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
 
   // A start, then a second initialisation with an unsent write: the file it
   // replaces goes out last, after the leftovers.
-  Start start;
+  Start start(docs);
   auto& sdk = start.sdk;
   const std::uint64_t deliveries = start.kit.outbox().deliveriesEndedForTesting();
   const auto now = [] {
@@ -252,7 +258,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   sdk.emitGameEvent("level", "start");
   const std::string firstFile = start.gameFile();
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/second/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(start.waitFor([&] {
     return start.kit.outbox().deliveriesEndedForTesting() >= deliveries + 7 && receiver.requests().size() >= before + 7;
   }));
 
@@ -267,19 +273,19 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(run(order[i]), runsInOrder[i]) << order[i];
   for (const auto& request : receiver.requests()) {
     if (request.path == "/first/game") {
-      EXPECT_EQ(request.body, readFile(docs.file(firstFile)));
+      EXPECT_EQ(request.body, readFile(docs / firstFile));
     }
   }
-  EXPECT_EQ(log.count("SDK > Failed with code 404 to upload " + runs[1].gameFile + " to " +
-                      receiver.url("/gone/game")), 1u);
-  EXPECT_EQ(log.count("SDK > Failed with code 403 to upload " + runs[1].inputFile + " to " +
-                      receiver.url("/gone/input")), 1u);
+  EXPECT_EQ(start.log.count("SDK > Failed with code 404 to upload " + runs[1].gameFile + " to " +
+                            receiver.url("/gone/game")), 1u);
+  EXPECT_EQ(start.log.count("SDK > Failed with code 403 to upload " + runs[1].inputFile + " to " +
+                            receiver.url("/gone/input")), 1u);
 
   // The next start sends nothing more: the delivered files are marked sent,
   // the revoked ones given up.
   sdk.emitGameEvent("level", "end");
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/third/game"), std::nullopt, now());
-  ASSERT_TRUE(waitFor([&] { return start.kit.outbox().deliveriesEndedForTesting() == deliveries + 8; }));
+  ASSERT_TRUE(start.waitFor([&] { return start.kit.outbox().deliveriesEndedForTesting() == deliveries + 8; }));
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), before + 8);
   EXPECT_EQ(requests.back().path, "/second/game");
@@ -289,8 +295,7 @@ TEST(HardeningOutboxTest, LeftoversGoOldestFirstAndARevokedAddressIsTriedOnce) {
 // itself left there is sent, never a file a link points at, nor by an entry
 // that others could have written.
 TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
-  test::TempDocuments docs;
-  test::LogCapture log;
+  test::TempDirectory docs{"vantorix-docs"};
   test::HttpTestServer receiver;
   test::TempDirectory elsewhere;
   // Even with an event file's header, a file outside the folder is not the kit's.
@@ -298,7 +303,9 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
   const std::string body = "GEV\n1\n{\"a\": \"old\", \"e\": \"n\", \"t\": 1}\n";
   const std::string good = writeLeftover(docs, receiver.url("/good"), 1, body);
 
-  const auto entryFor = [&](const std::string& file) { return docs.file(file + std::string(Outbox::suffix)); };
+  const auto entryFor = [&](const std::string& file) {
+    return (docs / (file + std::string(Outbox::suffix))).string();
+  };
   const auto named = [] { return platform::Uuid::generate() + ".evt"; };
   struct Case {
     const char* what;
@@ -307,34 +314,34 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
   const std::vector<Case> cases = {
       {"the event file is a link", [&](const std::string& url) {
          const std::string file = named();
-         std::filesystem::create_symlink(elsewhere / "secret", docs.file(file));
+         std::filesystem::create_symlink(elsewhere / "secret", docs / file);
          writeFile(entryFor(file), entryText(url, 2));
        }},
       {"the entry is a link", [&](const std::string& url) {
          const std::string file = named();
-         writeFile(docs.file(file), body);
+         writeFile(docs / file, body);
          writeFile(elsewhere / "entry", entryText(url, 2));
          std::filesystem::create_symlink(elsewhere / "entry", entryFor(file));
        }},
       {"the entry is readable by others", [&](const std::string& url) {
          const std::string file = named();
-         writeFile(docs.file(file), body);
+         writeFile(docs / file, body);
          writeFile(entryFor(file), entryText(url, 2),
                    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                        std::filesystem::perms::others_read);
        }},
       {"the entry is longer than 64 KiB", [&](const std::string& url) {
          const std::string file = named();
-         writeFile(docs.file(file), body);
+         writeFile(docs / file, body);
          writeFile(entryFor(file), entryText(url, 2) + std::string(64 * 1024, ' '));
        }},
       {"a name the kit never makes", [&](const std::string& url) {
-         writeFile(docs.file("notes.evt"), body);
+         writeFile(docs / "notes.evt", body);
          writeFile(entryFor("notes.evt"), entryText(url, 2));
        }},
       {"no event file header", [&](const std::string& url) {
          const std::string file = named();
-         writeFile(docs.file(file), "SECRET");
+         writeFile(docs / file, "SECRET");
          writeFile(entryFor(file), entryText(url, 2));
        }},
   };
@@ -343,7 +350,7 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
     cases[i].make(receiver.url("/refused-" + std::to_string(i)));
   }
 
-  Start start;
+  Start start(docs);
   auto& sdk = start.sdk;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt, nowMilliseconds());
   start.kit.outbox().waitForDeliveriesForTesting();
@@ -351,7 +358,7 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/good");
   EXPECT_EQ(requests[0].body, body);
-  for (const auto& line : log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  for (const auto& line : start.log.lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 
   // The entries the kit writes are private, and never written through a
   // link left where it writes them first.
@@ -368,8 +375,7 @@ TEST(HardeningOutboxTest, OnlyTheKitsOwnFilesAndPrivateEntriesAreSentAtAStart) {
 // file is never sent after a newer one, so the receiver ends with the
 // newest. Here the leftovers wait behind a receiver that holds its answer.
 TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
-  test::TempDocuments docs;
-  test::LogCapture log;
+  test::TempDirectory docs{"vantorix-docs"};
   test::FaultReceiver slow;
   test::HttpTestServer receiver;
   slow.setFault(test::FaultReceiver::Fault::Hold);
@@ -377,10 +383,10 @@ TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
   const std::string olderRun =
       writeLeftover(docs, receiver.url("/shared"), 2000, "GEV\n1\n{\"a\": \"earlier run\", \"e\": \"n\", \"t\": 1}\n");
 
-  Start start;
+  Start start(docs);
   auto& sdk = start.sdk;
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/shared"), std::nullopt, nowMilliseconds());
-  ASSERT_TRUE(waitFor([&] { return slow.held() == 1; }));
+  ASSERT_TRUE(start.waitFor([&] { return slow.held() == 1; }));
   sdk.emitGameEvent("first", "n");
   ASSERT_TRUE(sdk.flushEvents(10s));
   const std::string replaced = start.gameFile();
@@ -394,36 +400,39 @@ TEST(HardeningOutboxTest, AnOlderFileNeverReachesAnAddressAfterANewerOne) {
 
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests.back().body, readFile(docs.file(newest)));
+  EXPECT_EQ(requests.back().body, readFile(docs / newest));
   const std::string shown = receiver.url("/shared");
   for (const std::string& file : {olderRun, replaced}) {
-    EXPECT_EQ(log.count("SDK > Not sending " + file + " to " + shown + ": a newer recording has been sent there"), 1u);
+    EXPECT_EQ(start.log.count("SDK > Not sending " + file + " to " + shown + ": a newer recording has been sent there"),
+              1u);
   }
 
   // Nor at the next start: both are done with, and stay on disk.
-  Start next;
+  Start next(docs);
   next.sdk.initialiseEventsWithGameEventUrl(receiver.url("/elsewhere"), std::nullopt, nowMilliseconds());
   next.kit.outbox().waitForDeliveriesForTesting();
   EXPECT_EQ(receiver.requests().size(), 2u);
-  EXPECT_TRUE(std::filesystem::exists(docs.file(olderRun)));
+  EXPECT_TRUE(std::filesystem::exists(docs / olderRun));
 }
 
 // A leftover whose receiver never takes it is tried at five starts, then
 // given up with one line; the file stays.
 TEST(HardeningOutboxTest, ALeftoverIsGivenUpAfterFiveFailedStarts) {
-  test::TempDocuments docs;
-  test::LogCapture log;
+  test::TempDirectory docs{"vantorix-docs"};
   test::HttpTestServer receiver;
   receiver.setAnswer({.status = 500});
   const std::string file = writeLeftover(docs, receiver.url("/dead"), 1000, "GEV\n1\n");
+  const std::string gaveUp = "SDK > Gave up on " + file + " for " + receiver.url("/dead") + " after 5 starts";
+  std::vector<std::size_t> gaveUpAt;  // the starts that said so
   for (std::size_t starts = 1; starts <= 6; ++starts) {
-    Start start;
+    Start start(docs);
     start.sdk.initialiseEventsWithGameEventUrl(receiver.url("/current"), std::nullopt, nowMilliseconds());
     start.kit.outbox().waitForDeliveriesForTesting();
     EXPECT_EQ(receiver.requests().size(), std::min<std::size_t>(starts, 5)) << "start " << starts;
+    for (std::size_t n = start.log.count(gaveUp); n > 0; --n) gaveUpAt.push_back(starts);
   }
-  EXPECT_EQ(log.count("SDK > Gave up on " + file + " for " + receiver.url("/dead") + " after 5 starts"), 1u);
-  EXPECT_EQ(readFile(docs.file(file)), "GEV\n1\n");
+  EXPECT_EQ(gaveUpAt, std::vector<std::size_t>{5});
+  EXPECT_EQ(readFile(docs / file), "GEV\n1\n");
 }
 
 }  // namespace

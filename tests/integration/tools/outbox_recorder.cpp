@@ -5,10 +5,10 @@
 // to their receivers after every 50th (or every Nth, 0 for never). With
 // N = 0 it sends nothing that could reach a receiver after the kill: it writes
 // only once the upload thread's first pass and the delivery of what earlier
-// runs left have ended (the next pass is 30 s away). The documents directory
-// comes from VANTORIX_DOCUMENTS_DIR.
+// runs left have ended (the next pass is 30 s away). Its documents directory
+// is the one it is given, set in code as a game sets it.
 //
-//   outbox_recorder <game address> <input address> [N]
+//   outbox_recorder <documents directory> <game address> <input address> [N]
 
 #include <chrono>
 #include <cstdio>
@@ -22,15 +22,16 @@
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: outbox_recorder <game address> <input address> [N]\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: outbox_recorder <documents directory> <game address> <input address> [N]\n");
     return 2;
   }
-  const int flushEvery = argc == 4 ? std::atoi(argv[3]) : 50;
+  const int flushEvery = argc == 5 ? std::atoi(argv[4]) : 50;
+  vantorix::VantorixSDK::setDocumentsDirectory(argv[1]);
   auto& sdk = vantorix::VantorixSDK::sharedInstance();
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  sdk.initialiseEventsWithGameEventUrl(argv[1], argv[2], now.count());
+  sdk.initialiseEventsWithGameEventUrl(argv[2], argv[3], now.count());
   std::printf("files %s %s\n", vantorix::_gameEventFilename.get().value_or("").c_str(),
               vantorix::_inputEventFilename.get().value_or("").c_str());
   std::fflush(stdout);
