@@ -5,19 +5,20 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 namespace {
 
-using platform::Application;
 using platform::ApplicationDelegate;
 using platform::ViewController;
 using platform::Window;
 
 TEST(SetViewController, UsesTheGivenControllerElseTheAppsRootOrNone) {
-  auto& sdk = VantorixSDK::sharedInstance();
-  auto& app = Application::shared();
+  test::TestKit own;
+  auto& sdk = own.sdk();
+  auto& app = own.platform().application();
   auto root = std::make_shared<ViewController>();
   auto given = std::make_shared<ViewController>();
 
