@@ -9,18 +9,25 @@
 
 namespace vantorix::test {
 
-// A finger down and up again on the middle of `view`.
-inline void tap(const std::shared_ptr<platform::View>& view) {
+// A finger down and up again on the middle of `view`, on `app`'s screen.
+inline void tap(platform::Application& app, const std::shared_ptr<platform::View>& view) {
   auto centre = view->convertToScreen({view->bounds().width() / 2, view->bounds().height() / 2});
-  platform::Application::shared().touchDown(1, centre);
-  platform::Application::shared().touchUp(1, centre);
+  app.touchDown(1, centre);
+  app.touchUp(1, centre);
 }
 
-// Replaces what the field holds with `text`, typed as a player would.
-inline void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
-  tap(field);
+// Replaces what the field holds with `text`, typed as a player would on `app`.
+inline void type(platform::Application& app, const std::shared_ptr<platform::TextField>& field,
+                 const std::string& text) {
+  tap(app, field);
   field->setText("");
-  platform::Application::shared().insertText(text);
+  app.insertText(text);
+}
+
+// The same on the process's own app.
+inline void tap(const std::shared_ptr<platform::View>& view) { tap(platform::Application::shared(), view); }
+inline void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
+  type(platform::Application::shared(), field, text);
 }
 
 }  // namespace vantorix::test

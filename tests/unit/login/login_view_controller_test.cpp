@@ -1,8 +1,6 @@
 #include "facade/facade.h"
 #include "login/login_view_controller.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,17 +19,14 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/player_input.h"
+#include "support/test_kit.h"
 
 namespace vantorix {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::AlertController;
 using platform::Application;
-using platform::RunLoop;
 using test::HttpTestServer;
-using test::tap;
-using test::type;
 
 constexpr char kLoginPath[] = "/m/launch/project/auth/ios";
 
@@ -42,28 +37,36 @@ HttpTestServer::Answer authed(bool value) {
   return a;
 }
 
-// The host's side: a window with a root controller, a session service on
-// loopback, and an app that declares the URL types it is given.
+// The host's side, in a kit of the test's own: a window with a root
+// controller on the kit's app, a session service on loopback, and an app that
+// declares the URL types it is given.
 class LoginScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VANTORIX_SERVICE_BASE_URL", server.url("").c_str(), 1);
+    own.platform().bundle().setServiceBaseUrl(server.url(""));
     declareUrlTypes(nlohmann::json::parse(
         R"([{"CFBundleURLSchemes": ["firstgame", "secondgame"]}, {"CFBundleURLSchemes": ["othergame"]}])"));
     root = std::make_shared<platform::ViewController>();
-    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    auto window = std::make_shared<platform::Window>(app().screen().bounds());
     window->setRootViewController(root);
     auto delegate = std::make_shared<platform::ApplicationDelegate>();
     delegate->setWindow(window);
-    Application::shared().setDelegate(delegate);
+    app().setDelegate(delegate);
   }
-  void TearDown() override { unsetenv("VANTORIX_SERVICE_BASE_URL"); }
 
-  static void declareUrlTypes(nlohmann::json types) {
+  void declareUrlTypes(nlohmann::json types) {
     nlohmann::json info = nlohmann::json::object();
     if (!types.is_null()) info["CFBundleURLTypes"] = std::move(types);
-    platform::Bundle::main().setInfo(std::move(info));
+    own.platform().bundle().setInfo(std::move(info));
   }
+
+  Application& app() { return own.platform().application(); }
+  void tap(const std::shared_ptr<platform::View>& view) { test::tap(app(), view); }
+  void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
+    test::type(app(), field, text);
+  }
+  bool eventually(const std::function<bool()>& condition) { return own.eventually(condition); }
+  void runUntilIdle() { own.platform().runLoop().runUntilIdle(); }
 
   // Presents a login screen whose callback records what it receives.
   std::shared_ptr<LoginViewController> present(bool withCallback = true) {
@@ -74,7 +77,7 @@ class LoginScreen : public ::testing::Test {
         callbackThreads.push_back(std::this_thread::get_id());
       };
     }
-    auto controller = std::make_shared<LoginViewController>(callback, Facade::shared().validation(), platform::Platform::process());
+    auto controller = std::make_shared<LoginViewController>(callback, own.facade().validation(), own.platform());
     root->presentViewController(controller, true);
     return controller;
   }
@@ -84,6 +87,7 @@ class LoginScreen : public ::testing::Test {
   }
 
   HttpTestServer server;
+  test::TestKit own;
   std::shared_ptr<platform::ViewController> root;
   std::vector<bool> results;
   std::vector<std::thread::id> callbackThreads;
@@ -95,13 +99,13 @@ TEST_F(LoginScreen, ASuccessfulLoginDismissesTheScreenAndCallsBackOnceWithTrue) 
   EXPECT_EQ(controller->modalPresentationStyle(), platform::ModalPresentationStyle::FullScreen);
   auto form = controller->loginView();
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(form->frame(), platform::Screen::main().bounds());
+  EXPECT_EQ(form->frame(), app().screen().bounds());
 
   type(form->txtUsername(), "alice");
   type(form->txtPassword(), "s3cret");
   tap(form->btnLogin());
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !results.empty(); }, 20s));
-  RunLoop::main().runUntilIdle();
+  ASSERT_TRUE(eventually([&] { return !results.empty(); }));
+  runUntilIdle();
 
   EXPECT_EQ(results, std::vector<bool>{true});
   EXPECT_EQ(callbackThreads.front(), std::this_thread::get_id());
@@ -116,7 +120,7 @@ TEST_F(LoginScreen, ASuccessfulLoginDismissesTheScreenAndCallsBackOnceWithTrue) 
 }
 
 TEST_F(LoginScreen, ARefusedLoginShowsTheAlertAndHandsTheFormBackAfterOK) {
-  test::LogCapture log;
+  test::LogCapture& log = own.log();
   server.enqueueAnswer(kLoginPath, authed(false));
   server.enqueueAnswer(kLoginPath, authed(true));
   auto controller = present();
@@ -124,7 +128,7 @@ TEST_F(LoginScreen, ARefusedLoginShowsTheAlertAndHandsTheFormBackAfterOK) {
   type(form->txtUsername(), "bob");
   type(form->txtPassword(), "wrong-pass");
   tap(form->btnLogin());
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return alertOver(controller) != nullptr; }, 20s));
+  ASSERT_TRUE(eventually([&] { return alertOver(controller) != nullptr; }));
 
   auto alert = alertOver(controller);
   EXPECT_EQ(alert->title(), "Vantorix by Quor");
@@ -139,7 +143,7 @@ TEST_F(LoginScreen, ARefusedLoginShowsTheAlertAndHandsTheFormBackAfterOK) {
 
   ASSERT_EQ(alert->actionButtons().size(), 1u);
   tap(alert->actionButtons()[0]);
-  RunLoop::main().runUntilIdle();
+  runUntilIdle();
   EXPECT_EQ(controller->presentedViewController(), nullptr);
   EXPECT_EQ(root->presentedViewController(), controller);
   EXPECT_TRUE(form->btnLogin()->isEnabled());
@@ -149,7 +153,7 @@ TEST_F(LoginScreen, ARefusedLoginShowsTheAlertAndHandsTheFormBackAfterOK) {
 
   // The player tries again at once, and this time gets in.
   tap(form->btnLogin());
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !results.empty(); }, 20s));
+  ASSERT_TRUE(eventually([&] { return !results.empty(); }));
   EXPECT_EQ(results, std::vector<bool>{true});
   EXPECT_EQ(root->presentedViewController(), nullptr);
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("wrong-pass"), std::string::npos) << line;
@@ -159,12 +163,12 @@ TEST_F(LoginScreen, WithoutACallbackASuccessStillDismisses) {
   server.setAnswer(kLoginPath, authed(true));
   auto controller = present(/*withCallback=*/false);
   tap(controller->loginView()->btnLogin());
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return root->presentedViewController() == nullptr; }, 20s));
+  ASSERT_TRUE(eventually([&] { return root->presentedViewController() == nullptr; }));
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(LoginScreen, AnAppWithoutAUrlSchemeFailsTheAttemptWithoutARequestAndTheLogSaysWhy) {
-  test::LogCapture log;
+  test::LogCapture& log = own.log();
   server.setAnswer(kLoginPath, authed(true));
   const std::vector<std::string> declarations = {
       "null",
@@ -179,7 +183,7 @@ TEST_F(LoginScreen, AnAppWithoutAUrlSchemeFailsTheAttemptWithoutARequestAndTheLo
     auto controller = present();
     auto form = controller->loginView();
     tap(form->btnLogin());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return alertOver(controller) != nullptr; }, 20s));
+    ASSERT_TRUE(eventually([&] { return alertOver(controller) != nullptr; }));
     EXPECT_EQ(alertOver(controller)->message(), "Invalid username or password!");
     alertOver(controller)->performAction(0);
     EXPECT_TRUE(form->btnLogin()->isEnabled());

@@ -13,6 +13,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "support/player_input.h"
+#include "support/test_kit.h"
 
 namespace vantorix {
 namespace {
@@ -23,32 +24,47 @@ using platform::ControlState;
 using platform::Notification;
 using platform::NotificationCenter;
 using platform::Rect;
-using test::tap;
 
-// Puts `view` on screen as the root view of the app's window, at its own size.
-void putOnScreen(const std::shared_ptr<platform::View>& view) {
-  platform::Screen::main().setBounds(view->frame());
+// Puts `view` on `app`'s screen as the root view of its window, at its own size.
+void putOnScreen(Application& app, const std::shared_ptr<platform::View>& view) {
+  app.screen().setBounds(view->frame());
   auto root = std::make_shared<platform::ViewController>();
   root->setView(view);
   auto window = std::make_shared<platform::Window>(view->frame());
   window->setRootViewController(root);
   auto delegate = std::make_shared<platform::ApplicationDelegate>();
   delegate->setWindow(window);
-  Application::shared().setDelegate(delegate);
+  app.setDelegate(delegate);
 }
 
-// Every "authenticate" from `sender`, while it lives.
+// Every "authenticate" from `sender` through `center`, while it lives.
 class AuthenticateRecorder {
  public:
-  explicit AuthenticateRecorder(const void* sender) {
-    NotificationCenter::defaultCenter().addObserver(this, "authenticate", sender,
-                                                    [this](const Notification& n) { posted.push_back(n); });
+  AuthenticateRecorder(NotificationCenter& center, const void* sender) : _center(center) {
+    _center.addObserver(this, "authenticate", sender, [this](const Notification& n) { posted.push_back(n); });
   }
-  ~AuthenticateRecorder() { NotificationCenter::defaultCenter().removeObserver(this); }
+  ~AuthenticateRecorder() { _center.removeObserver(this); }
   std::vector<Notification> posted;
+
+ private:
+  NotificationCenter& _center;
 };
 
-TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
+// A kit of the test's own: the form's notifications go through its centre,
+// and taps and typing through its app.
+class LoginView : public ::testing::Test {
+ protected:
+  std::shared_ptr<vantorix::LoginView> form(Rect frame) {
+    return vantorix::LoginView::initWithFrame(frame, center());
+  }
+  void tap(const std::shared_ptr<platform::View>& view) { test::tap(app(), view); }
+  NotificationCenter& center() { return own.platform().notificationCenter(); }
+  Application& app() { return own.platform().application(); }
+
+  test::TestKit own;
+};
+
+TEST_F(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
   struct Case {
     double width, height;
     Rect label, username, password, button;
@@ -62,7 +78,7 @@ TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    auto view = LoginView::initWithFrame({0, 0, c.width, c.height}, platform::NotificationCenter::defaultCenter());
+    auto view = form({0, 0, c.width, c.height});
     EXPECT_EQ(view->background()->frame(), Rect(0, 0, c.width, c.height));
     EXPECT_EQ(view->lblInformation()->frame(), c.label);
     EXPECT_EQ(view->txtUsername()->frame(), c.username);
@@ -71,7 +87,7 @@ TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
     EXPECT_EQ(view->formHeight(), 370);
     EXPECT_EQ(view->topY(), view->centerY() - 185);
   }
-  auto phone = LoginView::initWithFrame({0, 0, 375, 667}, platform::NotificationCenter::defaultCenter());
+  auto phone = form({0, 0, 375, 667});
   EXPECT_EQ(phone->buttonWidth(), 281);
   EXPECT_EQ(phone->centerX(), 187);
   // Laid out once: a later size change moves nothing.
@@ -79,8 +95,8 @@ TEST(LoginView, FramesFollowTheSizeTheViewIsBuiltWith) {
   EXPECT_EQ(phone->btnLogin()->frame(), Rect(47, 438, 281, 80));
 }
 
-TEST(LoginView, ElementsStackedAndStyled) {
-  auto view = LoginView::initWithFrame({0, 0, 390, 844}, platform::NotificationCenter::defaultCenter());
+TEST_F(LoginView, ElementsStackedAndStyled) {
+  auto view = form({0, 0, 390, 844});
   const std::vector<std::shared_ptr<platform::View>> order = {
       view->background(), view->lblInformation(), view->txtUsername(), view->txtPassword(), view->btnLogin()};
   EXPECT_EQ(view->subviews(), order);
@@ -92,7 +108,7 @@ TEST(LoginView, ElementsStackedAndStyled) {
   EXPECT_EQ(picture->height, 480);
   EXPECT_EQ(picture->pixels.size(), 320u * 480u * 4u);
   // Decoded afresh for every view.
-  EXPECT_NE(LoginView::initWithFrame({0, 0, 320, 480}, platform::NotificationCenter::defaultCenter())->background()->image(), picture);
+  EXPECT_NE(form({0, 0, 320, 480})->background()->image(), picture);
 
   auto label = view->lblInformation();
   EXPECT_EQ(label->text(), "Enter your Vantorix login details to start...");
@@ -134,10 +150,10 @@ TEST(LoginView, ElementsStackedAndStyled) {
   EXPECT_EQ(button->currentTitle(), "Login");
 }
 
-TEST(LoginView, LoginTapPostsBothFieldsAndWaitsForAFailureFromThisView) {
-  auto view = LoginView::initWithFrame({0, 0, 390, 844}, platform::NotificationCenter::defaultCenter());
-  putOnScreen(view);
-  AuthenticateRecorder authenticate(view.get());
+TEST_F(LoginView, LoginTapPostsBothFieldsAndWaitsForAFailureFromThisView) {
+  auto view = form({0, 0, 390, 844});
+  putOnScreen(app(), view);
+  AuthenticateRecorder authenticate(center(), view.get());
   auto button = view->btnLogin();
 
   // Empty fields are posted as empty strings.
@@ -154,44 +170,44 @@ TEST(LoginView, LoginTapPostsBothFieldsAndWaitsForAFailureFromThisView) {
   // changes nothing either.
   tap(button);
   int stranger = 0;
-  NotificationCenter::defaultCenter().post("authenticateFailed", &stranger);
+  center().post("authenticateFailed", &stranger);
   EXPECT_EQ(authenticate.posted.size(), 1u);
   EXPECT_FALSE(button->isEnabled());
 
-  NotificationCenter::defaultCenter().post("authenticateFailed", view.get());
+  center().post("authenticateFailed", view.get());
   EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(button->alpha(), 1.0);
   EXPECT_EQ(button->currentTitle(), "Login");
 
   // Typed text goes with the next tap, which also hides the keyboard.
   tap(view->txtUsername());
-  Application::shared().insertText("J\xC3\xBCrgen \"x\"");
+  app().insertText("J\xC3\xBCrgen \"x\"");
   tap(view->txtPassword());
   ASSERT_TRUE(view->txtPassword()->isFirstResponder());
-  Application::shared().insertText("p\\ss");
+  app().insertText("p\\ss");
   tap(button);
   ASSERT_EQ(authenticate.posted.size(), 2u);
   EXPECT_EQ(authenticate.posted[1].userInfo,
             (std::map<std::string, std::string>{{"username", "J\xC3\xBCrgen \"x\""}, {"password", "p\\ss"}}));
-  EXPECT_EQ(Application::shared().firstResponder(), nullptr);
+  EXPECT_EQ(app().firstResponder(), nullptr);
   EXPECT_EQ(view->txtPassword()->displayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 
   // The fields keep what was typed after a failure.
-  NotificationCenter::defaultCenter().post("authenticateFailed", view.get());
+  center().post("authenticateFailed", view.get());
   EXPECT_EQ(view->txtUsername()->text(), "J\xC3\xBCrgen \"x\"");
   EXPECT_EQ(view->txtPassword()->text(), "p\\ss");
 }
 
-TEST(LoginView, ReturnHidesTheKeyboardWithoutSubmittingOrMovingOn) {
-  auto view = LoginView::initWithFrame({0, 0, 390, 844}, platform::NotificationCenter::defaultCenter());
-  putOnScreen(view);
-  AuthenticateRecorder authenticate(view.get());
+TEST_F(LoginView, ReturnHidesTheKeyboardWithoutSubmittingOrMovingOn) {
+  auto view = form({0, 0, 390, 844});
+  putOnScreen(app(), view);
+  AuthenticateRecorder authenticate(center(), view.get());
   for (const auto& field : {view->txtUsername(), view->txtPassword()}) {
     tap(field);
     ASSERT_TRUE(field->isFirstResponder());
-    Application::shared().insertText("abc");
-    Application::shared().returnPressed();
-    EXPECT_EQ(Application::shared().firstResponder(), nullptr);
+    app().insertText("abc");
+    app().returnPressed();
+    EXPECT_EQ(app().firstResponder(), nullptr);
     EXPECT_EQ(field->text(), "abc");
     EXPECT_FALSE(view->textFieldShouldReturn(*field));
   }
