@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "facade/facade.h"
+#include "facade/timestamp.h"
 #include "platform/runtime/clock.h"
 #include "session/validation.h"
 #include "vantorix_sdk/vantorix_sdk.h"
@@ -63,8 +64,7 @@ std::string VantorixSDK::getUserId() { return _userId.get(); }
 
 // "yyyy:MM:dd'T'HH:mm:ssXXX" in the process's local time zone: colons in the
 // date too, no fraction of a second, and "Z" for an offset of zero.
-std::string VantorixSDK::getTimestamp() {
-  const auto wall = platform::Clock::current().wallNow();
+std::string timestampAt(platform::Clock::WallTime wall) {
   const std::time_t seconds = static_cast<std::time_t>(
       std::chrono::floor<std::chrono::seconds>(wall.time_since_epoch()).count());
   std::tm local{};
@@ -83,5 +83,8 @@ std::string VantorixSDK::getTimestamp() {
   }
   return text;
 }
+
+// A class operation: on the process kit's clock.
+std::string VantorixSDK::getTimestamp() { return timestampAt(platform::Clock::current().wallNow()); }
 
 }  // namespace vantorix

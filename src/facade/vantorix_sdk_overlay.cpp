@@ -2,6 +2,7 @@
 // host's requests for touch markers and the watermark on to it.
 
 #include "facade/facade.h"
+#include "facade/timestamp.h"
 #include "overlay/overlay_view.h"
 #include "platform/graphics/color.h"
 #include "platform/runtime/log.h"
@@ -24,7 +25,8 @@ void VantorixSDK::showOverlay(std::shared_ptr<platform::ViewController> viewCont
   auto overlay = std::make_shared<OverlayView>(
       _facade.platform(), _facade.platform().application().screen().bounds(),
       [this](const std::vector<std::int32_t>& values) { emitInputEvent(values); },
-      [] { return getTimestamp() + "-" + getUserId(); });
+      // The time and player of this kit, not of the process's.
+      [this] { return timestampAt(_facade.platform().clock().wallNow()) + "-" + _facade.variables().userId.get(); });
   _overlayView = overlay;
   overlay->setMultipleTouchEnabled(true);
   overlay->setBackgroundColor(platform::Color::black().withAlpha(0.0));

@@ -15,7 +15,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -35,18 +35,26 @@ std::shared_ptr<ViewController> gameController() {
   return controller;
 }
 
-void installRootController(const std::shared_ptr<ViewController>& controller) {
-  auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
-  window->setRootViewController(controller);
-  auto delegate = std::make_shared<platform::ApplicationDelegate>();
-  delegate->setWindow(window);
-  platform::Application::shared().setDelegate(delegate);
-}
+// A kit of the test's own, whose app's window the tests set up as they need.
+class OverlayAttachment : public ::testing::Test {
+ protected:
+  platform::Application& app() { return own.platform().application(); }
+  std::string userId() const { return own.variables().userId.get(); }
 
-TEST(OverlayAttachment, FirstCallLaysATransparentFullScreenOverlayOnTopAndLaterCallsChangeNothing) {
-  test::ManualClockScope clock;
-  platform::Screen::main().setBounds({0, 0, 428, 926});
-  auto& sdk = VantorixSDK::sharedInstance();
+  void installRootController(const std::shared_ptr<ViewController>& controller) {
+    auto window = std::make_shared<platform::Window>(app().screen().bounds());
+    window->setRootViewController(controller);
+    auto delegate = std::make_shared<platform::ApplicationDelegate>();
+    delegate->setWindow(window);
+    app().setDelegate(delegate);
+  }
+
+  test::TestKit own;
+  VantorixSDK& sdk = own.sdk();
+};
+
+TEST_F(OverlayAttachment, FirstCallLaysATransparentFullScreenOverlayOnTopAndLaterCallsChangeNothing) {
+  app().screen().setBounds({0, 0, 428, 926});
   const auto first = gameController(), second = gameController();
 
   sdk.initialiseOverlay(first, kFirstToken);
@@ -57,9 +65,9 @@ TEST(OverlayAttachment, FirstCallLaysATransparentFullScreenOverlayOnTopAndLaterC
   EXPECT_TRUE(overlay->isMultipleTouchEnabled());
   EXPECT_EQ(first->view()->subviews().back(), overlay);
   EXPECT_EQ(sdk.parentViewController(), first);
-  EXPECT_EQ(VantorixSDK::getUserId(), "FIRST-PLAYER-00000000000");
+  EXPECT_EQ(userId(), "FIRST-PLAYER-00000000000");
 
-  platform::Screen::main().setBounds({0, 0, 390, 844});
+  app().screen().setBounds({0, 0, 390, 844});
   sdk.initialiseOverlay(second, kSecondToken);
   sdk.showOverlay(second);
   EXPECT_EQ(sdk.overlayView(), overlay);
@@ -67,24 +75,22 @@ TEST(OverlayAttachment, FirstCallLaysATransparentFullScreenOverlayOnTopAndLaterC
   EXPECT_EQ(overlay->superview(), first->view());
   EXPECT_EQ(second->view()->subviews().size(), 1u);
   EXPECT_EQ(sdk.parentViewController(), first);
-  EXPECT_EQ(_authToken.get(), kFirstToken);
-  EXPECT_EQ(VantorixSDK::getUserId(), "FIRST-PLAYER-00000000000");
+  EXPECT_EQ(own.variables().authToken.get(), kFirstToken);
+  EXPECT_EQ(userId(), "FIRST-PLAYER-00000000000");
 }
 
-TEST(OverlayAttachment, AbsentControllerMeansTheAppsRootController) {
+TEST_F(OverlayAttachment, AbsentControllerMeansTheAppsRootController) {
   const auto root = gameController();
   installRootController(root);
-  auto& sdk = VantorixSDK::sharedInstance();
   sdk.initialiseOverlay(nullptr, std::nullopt);
   ASSERT_TRUE(sdk.overlayView());
   EXPECT_EQ(sdk.overlayView()->superview(), root->view());
   EXPECT_EQ(sdk.parentViewController(), root);
 }
 
-TEST(OverlayAttachment, WithoutAnyControllerTheOverlayExistsButIsShownNowhereAndTheLogSaysSo) {
-  test::LogCapture log;
-  platform::Application::shared().setDelegate(nullptr);
-  auto& sdk = VantorixSDK::sharedInstance();
+TEST_F(OverlayAttachment, WithoutAnyControllerTheOverlayExistsButIsShownNowhereAndTheLogSaysSo) {
+  test::LogCapture& log = own.log();
+  app().setDelegate(nullptr);
   sdk.initialiseOverlay(nullptr, std::nullopt);
   ASSERT_TRUE(sdk.overlayView());
   EXPECT_FALSE(sdk.overlayView()->superview());
@@ -96,31 +102,27 @@ TEST(OverlayAttachment, WithoutAnyControllerTheOverlayExistsButIsShownNowhereAnd
                                                   "markers, the watermark and the login screen cannot be shown"});
 }
 
-TEST(OverlayAttachment, TheLoginPageIsVisibleOnlyWhenItsParentIsInTheWindow) {
-  auto& sdk = VantorixSDK::sharedInstance();
+TEST_F(OverlayAttachment, TheLoginPageIsVisibleOnlyWhenItsParentIsInTheWindow) {
   const auto parent = gameController();
   sdk.initialiseOverlay(parent, std::nullopt);
-  parent->presentViewController(std::make_shared<LoginViewController>([](bool) {}, Facade::shared().validation(), platform::Platform::process()), false);
+  parent->presentViewController(
+      std::make_shared<LoginViewController>([](bool) {}, own.facade().validation(), own.platform()), false);
   EXPECT_FALSE(sdk.isLoginPageVisible());  // free-standing: drawn nowhere
   installRootController(parent);
   EXPECT_TRUE(sdk.isLoginPageVisible());
-  platform::Application::shared().setDelegate(nullptr);
 }
 
-TEST(OverlayAttachment, AbsentTokenClearsTheOneSetBefore) {
-  auto& sdk = VantorixSDK::sharedInstance();
+TEST_F(OverlayAttachment, AbsentTokenClearsTheOneSetBefore) {
   sdk.setAuthToken(kFirstToken);
-  ASSERT_EQ(VantorixSDK::getUserId(), "FIRST-PLAYER-00000000000");
+  ASSERT_EQ(userId(), "FIRST-PLAYER-00000000000");
   sdk.initialiseOverlay(gameController(), std::nullopt);
-  EXPECT_EQ(_authToken.get(), std::nullopt);
-  EXPECT_EQ(VantorixSDK::getUserId(), "no-user-id");
+  EXPECT_EQ(own.variables().authToken.get(), std::nullopt);
+  EXPECT_EQ(userId(), "no-user-id");
 }
 
-TEST(OverlayAttachment, TouchesAndWatermarkAskedForBeforeTheOverlayAreNotRemembered) {
-  test::ManualClockScope clock;
+TEST_F(OverlayAttachment, TouchesAndWatermarkAskedForBeforeTheOverlayAreNotRemembered) {
   const auto controller = gameController();
   installRootController(controller);
-  auto& sdk = VantorixSDK::sharedInstance();
   sdk.showTouches();
   sdk.showWatermark();
   EXPECT_FALSE(sdk.overlayView());
@@ -131,8 +133,8 @@ TEST(OverlayAttachment, TouchesAndWatermarkAskedForBeforeTheOverlayAreNotRemembe
   EXPECT_FALSE(overlay->touchesEnabled());
   EXPECT_FALSE(overlay->watermarkEnabled());
   EXPECT_FALSE(overlay->timer());
-  platform::Application::shared().touchDown(1, {50, 50});
-  clock->advance(std::chrono::seconds(1));
+  app().touchDown(1, {50, 50});
+  own.clock().advance(std::chrono::seconds(1));
   EXPECT_EQ(overlay->subviews().size(), 0u);  // no marker, no watermark label
 }
 

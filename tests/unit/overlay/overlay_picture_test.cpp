@@ -31,12 +31,12 @@ const Color kGame{0.1, 0.45, 0.3, 1.0};
 
 class Picture {
  public:
-  Picture(platform::Size size, const std::string& path) {
-    written = sdl2::renderToPng(platform::Application::shared().screenRoots(), path, size);
+  Picture(platform::Application& app, platform::Size size, const std::string& path) {
+    written = sdl2::renderToPng(app.screenRoots(), path, size);
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     _image = platform::decodePng(bytes);
-    if (_image) expectSoftwareBackendAgrees(*_image, platform::drawList(platform::Application::shared()), Color::black());
+    if (_image) expectSoftwareBackendAgrees(*_image, platform::drawList(app), Color::black());
   }
   bool written = false;
   bool decoded() const { return _image != nullptr; }
@@ -71,8 +71,8 @@ void expectNear(Pixel actual, Pixel expected, const std::string& what) {
 TEST(OverlayPicture, MarkerAndWatermarkLieOverTheGameAndTheRestShowsTheGame) {
   OverlayScreen s({.record = false});
   s.game->setBackgroundColor(kGame);
-  VantorixSDK::sharedInstance().showWatermark();
-  s.clock->advance(OverlayView::kWatermarkInterval);
+  s.sdk().showWatermark();
+  s.clock().advance(OverlayView::kWatermarkInterval);
   const auto& labels = s.overlay->textViews();
   ASSERT_FALSE(labels.empty());
   // The finger well away from the first copy of the text.
@@ -80,7 +80,7 @@ TEST(OverlayPicture, MarkerAndWatermarkLieOverTheGameAndTheRestShowsTheGame) {
   const platform::Point finger{200, text.minY() > 400 ? 100.0 : 700.0};
   s.down(1, finger);
 
-  Picture picture({390, 844}, s.docs.file("screen.png"));
+  Picture picture(s.app(), {390, 844}, s.own.file("screen.png"));
   ASSERT_TRUE(picture.written);
   ASSERT_TRUE(picture.decoded());
   const Pixel game{channel(kGame.r, 1, 0), channel(kGame.g, 1, 0), channel(kGame.b, 1, 0)};

@@ -1,9 +1,10 @@
 #pragma once
 
-// A phone screen for the overlay's tests: a window whose root controller shows
-// the game's view, the overlay laid over it by the facade, touch input fed
-// through the application (hit testing and the responder chain), and the
-// input events read back from the real input event file.
+// A phone screen for the overlay's tests, in a kit of the test's own: a window
+// on the kit's app whose root controller shows the game's view, the overlay
+// laid over it by the kit, touch input fed through that app (hit testing and
+// the responder chain), and the input events read back from the real input
+// event file in the kit's documents folder.
 
 #include <chrono>
 #include <cstdint>
@@ -21,8 +22,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
-#include "support/manual_clock_scope.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::test {
@@ -56,8 +56,8 @@ class OverlayScreen {
 
   OverlayScreen() : OverlayScreen(Options{}) {}
   explicit OverlayScreen(Options options) {
-    platform::Screen::main().setBounds({{0, 0}, options.screen});
-    const platform::Rect bounds = platform::Screen::main().bounds();
+    app().screen().setBounds({{0, 0}, options.screen});
+    const platform::Rect bounds = app().screen().bounds();
     window = std::make_shared<platform::Window>(bounds);
     controller = std::make_shared<platform::ViewController>();
     game = std::make_shared<GameView>(bounds);
@@ -65,44 +65,46 @@ class OverlayScreen {
     window->setRootViewController(controller);
     auto delegate = std::make_shared<platform::ApplicationDelegate>();
     delegate->setWindow(window);
-    platform::Application::shared().setDelegate(delegate);
+    app().setDelegate(delegate);
 
-    auto& sdk = VantorixSDK::sharedInstance();
     if (options.record) {
-      sdk.initialiseEventsWithGameEventUrl(std::nullopt, "http://127.0.0.1:9/input",
-                                           platform::Clock::current().wallMilliseconds());
+      sdk().initialiseEventsWithGameEventUrl(std::nullopt, "http://127.0.0.1:9/input", clock().wallMilliseconds());
       // Let the upload worker finish its first pass and go to sleep on the
       // clock; the tests stay well within its 30 seconds.
-      clock->waitForWaiters(1, std::chrono::seconds(10));
+      clock().waitForWaiters(1, std::chrono::seconds(10));
     }
-    sdk.initialiseOverlay(controller, std::nullopt);
-    overlay = sdk.overlayView();
-    if (options.showTouches) sdk.showTouches();
+    sdk().initialiseOverlay(controller, std::nullopt);
+    overlay = sdk().overlayView();
+    if (options.showTouches) sdk().showTouches();
   }
+
+  VantorixSDK& sdk() { return own.sdk(); }
+  platform::Application& app() { return own.platform().application(); }
+  ManualClock& clock() { return own.clock(); }
 
   // Raw input, in screen points. Each move and lift may record one event;
   // time moves on after every five so that none falls to the rate limit.
-  void down(std::int64_t finger, platform::Point p) { platform::Application::shared().touchDown(finger, p); }
+  void down(std::int64_t finger, platform::Point p) { app().touchDown(finger, p); }
   void move(std::int64_t finger, platform::Point p) {
     beforeRecordable();
-    platform::Application::shared().touchMoved(finger, p);
+    app().touchMoved(finger, p);
   }
   void up(std::int64_t finger, platform::Point p = {}) {
     beforeRecordable();
-    platform::Application::shared().touchUp(finger, p);
+    app().touchUp(finger, p);
   }
   void tap(std::int64_t finger, platform::Point p) {
     down(finger, p);
     up(finger, p);
   }
-  void cancel(std::int64_t finger) { platform::Application::shared().touchCancelled(finger); }
+  void cancel(std::int64_t finger) { app().touchCancelled(finger); }
 
   // The events of the input event file, each as the list the overlay passed.
   std::vector<InputEvent> inputEvents() const {
     std::vector<InputEvent> events;
-    const auto name = _inputEventFilename.get();
+    const auto name = own.variables().inputEventFilename.get();
     if (!name) return events;
-    std::ifstream in(docs.file(*name), std::ios::binary);
+    std::ifstream in(own.file(*name), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto word = [&](std::size_t at) {
       std::uint32_t w = 0;
@@ -132,8 +134,7 @@ class OverlayScreen {
     return shown;
   }
 
-  TempDocuments docs;
-  ManualClockScope clock;
+  TestKit own;
   std::shared_ptr<platform::Window> window;
   std::shared_ptr<platform::ViewController> controller;
   std::shared_ptr<GameView> game;
@@ -142,7 +143,7 @@ class OverlayScreen {
  private:
   void beforeRecordable() {
     if (_sinceAdvance++ < 5) return;
-    clock->advance(std::chrono::milliseconds(1000));
+    clock().advance(std::chrono::milliseconds(1000));
     _sinceAdvance = 1;
   }
   int _sinceAdvance = 0;

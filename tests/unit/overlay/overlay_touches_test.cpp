@@ -86,7 +86,7 @@ TEST(OverlayTouches, FingerDownBeforeTouchesAreOnIsRecordedWithoutAMarker) {
   OverlayScreen s({.showTouches = false});
   s.down(1, {100, 100});
   s.move(1, {195, 422});  // touches still off: nothing
-  VantorixSDK::sharedInstance().showTouches();
+  s.sdk().showTouches();
   s.move(1, {195, 422});
   EXPECT_THAT(s.markersShown(), IsEmpty());
   s.up(1);
@@ -131,8 +131,8 @@ TEST(OverlayTouches, LandscapeFlagAndScaleComeFromTheSizeCapturedAtTheLastShowTo
   s.down(1, {50, 50});
   std::vector<InputEvent> expected;
   for (const auto& c : cases) {
-    platform::Screen::main().setBounds({{0, 0}, c.screen});
-    VantorixSDK::sharedInstance().showTouches();
+    s.app().screen().setBounds({{0, 0}, c.screen});
+    s.sdk().showTouches();
     s.move(1, {100, 100});
     expected.push_back(moved(0, c.x, c.y, c.landscape));
   }

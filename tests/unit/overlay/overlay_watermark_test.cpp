@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "facade/timestamp.h"
 #include "overlay_screen.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/platform.h"
 
 namespace vantorix::test {
 namespace {
@@ -48,13 +48,13 @@ TEST(OverlayWatermark, FontSizeAndCanvasComeFromTheScreenAtTheStart) {
       {390, 390, 10},   {320, 568, 15},   {375, 667, 18},  {390, 844, 23},  {428, 926, 25},
       {768, 1024, 28},  {1920, 1080, 30}, {1024, 1366, 37}, {844, 390, 10}, {390.7, 844.9, 23},
   };
-  ManualClockScope clock;
+  TestKit own;
+  auto& screen = own.platform().application().screen();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-    platform::Screen::main().setBounds({0, 0, c.width, c.height});
-    auto overlay = std::make_shared<OverlayView>(platform::Platform::process(), 
-        platform::Screen::main().bounds(), [](const std::vector<std::int32_t>&) {},
-        [] { return VantorixSDK::getTimestamp() + "-" + VantorixSDK::getUserId(); });
+    screen.setBounds({0, 0, c.width, c.height});
+    auto overlay = std::make_shared<OverlayView>(own.platform(), screen.bounds(),
+                                                 [](const std::vector<std::int32_t>&) {}, [] { return "text"; });
     overlay->showWatermark();
     ASSERT_TRUE(overlay->font());
     EXPECT_EQ(overlay->font()->size(), c.fontSize);
@@ -70,11 +70,11 @@ TEST(OverlayWatermark, FontSizeAndCanvasComeFromTheScreenAtTheStart) {
 
 TEST(OverlayWatermark, SecondShowWatermarkKeepsTheOneTimerAndTheFirstFont) {
   OverlayScreen s({.record = false});
-  auto& sdk = VantorixSDK::sharedInstance();
+  auto& sdk = s.sdk();
   sdk.showWatermark();
   const auto timer = s.overlay->timer();
   ASSERT_TRUE(timer);
-  platform::Screen::main().setBounds({0, 0, 1920, 1080});
+  s.app().screen().setBounds({0, 0, 1920, 1080});
   sdk.showWatermark();
   EXPECT_EQ(s.overlay->timer(), timer);
   EXPECT_EQ(s.overlay->font()->size(), 23);
@@ -82,18 +82,18 @@ TEST(OverlayWatermark, SecondShowWatermarkKeepsTheOneTimerAndTheFirstFont) {
 
   // The first tick comes one interval after the start, and each interval
   // advances the motion by exactly one step.
-  s.clock->advance(kTick - std::chrono::nanoseconds(1));
+  s.clock().advance(kTick - std::chrono::nanoseconds(1));
   EXPECT_THAT(labelsShown(*s.overlay), IsEmpty());
-  s.clock->advance(std::chrono::nanoseconds(1));
+  s.clock().advance(std::chrono::nanoseconds(1));
   EXPECT_EQ(s.overlay->watermark().getChangePositionCounter(), 1.0f / 15.0f);
   EXPECT_FALSE(labelsShown(*s.overlay).empty());
-  s.clock->advance(kTick);
+  s.clock().advance(kTick);
   EXPECT_EQ(s.overlay->watermark().getChangePositionCounter(), 1.0f / 15.0f + 1.0f / 15.0f);
 }
 
 TEST(OverlayWatermark, LabelsFollowTheRenderListAddingAndDroppingAtTheEnd) {
   OverlayScreen s({.record = false});
-  VantorixSDK::sharedInstance().showWatermark();
+  s.sdk().showWatermark();
   auto& overlay = *s.overlay;
 
   // A first list without items makes no label; later lists grow and shrink
@@ -124,7 +124,7 @@ TEST(OverlayWatermark, LabelsFollowTheRenderListAddingAndDroppingAtTheEnd) {
 
 TEST(OverlayWatermark, EveryListPutsTheLabelsBackAboveTheMarkersInListOrder) {
   OverlayScreen s({.record = false});
-  VantorixSDK::sharedInstance().showWatermark();
+  s.sdk().showWatermark();
   s.overlay->showRenderList(items(3, 0), "a");
   s.down(1, {100, 100});
   ASSERT_EQ(s.overlay->subviews().back(), s.overlay->markers()[0]);  // a new marker lies on top
@@ -136,7 +136,7 @@ TEST(OverlayWatermark, EveryListPutsTheLabelsBackAboveTheMarkersInListOrder) {
 
 TEST(OverlayWatermark, AllLabelsShowTheTimeAndPlayerAndChangeTogetherWithTheSecond) {
   OverlayScreen s({.record = false});
-  auto& sdk = VantorixSDK::sharedInstance();
+  auto& sdk = s.sdk();
   sdk.setAuthToken(kToken);
   sdk.showWatermark();
   const platform::Font font = *s.overlay->font();
@@ -144,8 +144,8 @@ TEST(OverlayWatermark, AllLabelsShowTheTimeAndPlayerAndChangeTogetherWithTheSeco
   std::string previous;
   std::vector<int> changedAt;
   for (int tick = 1; tick <= 31; ++tick) {
-    s.clock->advance(kTick);
-    const std::string text = VantorixSDK::getTimestamp() + "-PLAYER-ID-0123456789ABzz";
+    s.clock().advance(kTick);
+    const std::string text = timestampAt(s.clock().wallNow()) + "-PLAYER-ID-0123456789ABzz";
     const platform::Size size = font.measure(text);
     const auto& labels = s.overlay->textViews();
     ASSERT_FALSE(labels.empty());
