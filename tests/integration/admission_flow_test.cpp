@@ -1,6 +1,5 @@
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,15 +23,13 @@
 #include "support/callback_recorder.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
-#include "support/temp_documents.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::RunLoop;
 
 const std::string T = "abcdefghijklmnopqrstuvwxABCDEFGHIJKLMNOPQRSTUVWX0123";
 constexpr const char* kValidate = "/m/launch/project/validate";
@@ -59,21 +56,24 @@ class TrackedCallback {
   std::weak_ptr<char> _held;
 };
 
-// The kit over a bare parent controller, on the manual clock, with a real
-// session service on the loopback interface.
+// A kit of the test's own over a bare parent controller, on its manual clock,
+// with a real session service on the loopback interface.
 class AdmissionFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VANTORIX_SERVICE_BASE_URL", server.url("").c_str(), 1);
-    platform::Bundle::main().setInfo({{"CFBundleURLTypes", {{{"CFBundleURLSchemes", {"game-scheme"}}}}}});
+    own.platform().bundle().setServiceBaseUrl(server.url(""));
+    own.platform().bundle().setInfo({{"CFBundleURLTypes", {{{"CFBundleURLSchemes", {"game-scheme"}}}}}});
     sdk.setParentViewController(parent);
-    // The parent is the root of the app's window, so what it presents is on screen.
+    // The parent is the root of the kit's app's window, so what it presents is on screen.
     auto delegate = std::make_shared<platform::ApplicationDelegate>();
-    delegate->setWindow(std::make_shared<platform::Window>(platform::Screen::main().bounds()));
+    delegate->setWindow(std::make_shared<platform::Window>(app().screen().bounds()));
     delegate->window()->setRootViewController(parent);
-    platform::Application::shared().setDelegate(delegate);
+    app().setDelegate(delegate);
   }
-  void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
+
+  platform::Application& app() { return own.platform().application(); }
+  const KitVariables& variables() const { return own.variables(); }
+  void runUntilIdle() { own.platform().runLoop().runUntilIdle(); }
 
   void answerCheck(bool valid, std::chrono::milliseconds delay = {}) {
     server.enqueueAnswer(kValidate, {.body = valid ? R"({"valid":true})" : R"({"valid":false})",
@@ -90,21 +90,21 @@ class AdmissionFlow : public ::testing::Test {
 
   // The kit keeps the last admission callback for the checks of later launch
   // URLs; dropping that copy leaves the checks in flight its only holders.
-  static void forgetStoredCallback() { _validationCallback.set({}); }
+  void forgetStoredCallback() { variables().validationCallback.set({}); }
 
   // A parent of its own, so that what it presents is this round's.
   void freshParent() {
     parent = std::make_shared<platform::ViewController>();
     sdk.setParentViewController(parent);
-    platform::Application::shared().delegate()->window()->setRootViewController(parent);
+    app().delegate()->window()->setRootViewController(parent);
   }
 
-  bool pumpUntil(const std::function<bool()>& condition) { return RunLoop::main().runUntil(condition, 10s); }
+  bool pumpUntil(const std::function<bool()>& condition) { return own.eventually(condition, 10s); }
 
   // Moves the clock on and runs what falls due, with the work it posts.
   void advance(std::chrono::seconds duration) {
-    clock->advance(duration);
-    RunLoop::main().runUntilIdle();
+    own.clock().advance(duration);
+    runUntilIdle();
   }
 
   std::shared_ptr<LoginViewController> loginScreen() const {
@@ -127,7 +127,7 @@ class AdmissionFlow : public ::testing::Test {
     EXPECT_EQ(server.requests().back().path, kLogin);
     ASSERT_TRUE(pumpUntil([&] { return !sdk.isLoginPageVisible(); }));
     EXPECT_EQ(parent->lastDismissalAnimated(), true) << "the screen dismisses itself, animated";
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
   }
 
   // Refused check, login screen up, login through it: arms a re-login timer.
@@ -144,11 +144,10 @@ class AdmissionFlow : public ::testing::Test {
     return server.requests().at(request).header("Authorization");
   }
 
-  test::ManualClockScope clock;
-  test::TempDocuments documents;
   test::HttpTestServer server;
+  test::TestKit own;
   std::shared_ptr<platform::ViewController> parent = std::make_shared<platform::ViewController>();
-  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+  VantorixSDK& sdk = own.sdk();
 };
 
 TEST_F(AdmissionFlow, RefusedCheckShowsTheLoginScreenAndAnAdmittingUrlDismissesIt) {
@@ -220,7 +219,7 @@ TEST_F(AdmissionFlow, TheAdmissionCallbackHearsOnlyTrueInEveryOrderOfVerdicts) {
       server.release(sent + (check == &newer ? 1 : 0));
       ASSERT_TRUE(pumpUntil([&] { return check->released() || (loginScreen() && loginScreen() != screenBefore); }));
     }
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_EQ(older.recorder.calls(), c.olderCalls);
     EXPECT_EQ(newer.recorder.calls(), c.newerCalls);
     for (Recorder* recorder : {&older.recorder, &newer.recorder}) {
@@ -256,7 +255,7 @@ TEST_F(AdmissionFlow, InTheReadmeOrderTheCallbackHearsTrueOnceWhicheverCheckAnsw
     }));
     server.release(sent + (admissionFirst ? 0 : 1));
     ASSERT_TRUE(pumpUntil([&] { return admission.released(); }));
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     ASSERT_EQ(admission.recorder.calls(), 1u);
     EXPECT_TRUE(admission.recorder.value(0));
     EXPECT_FALSE(sdk.isLoginPageVisible());
@@ -283,7 +282,7 @@ TEST_F(AdmissionFlow, ARefusalAndANewerAdmissionAnsweredTogetherLeaveTheGameOnSc
     // The refusal, taken first, puts up a login screen holding its callback;
     // taken last, it does nothing and lets go of its callback.
     ASSERT_TRUE(pumpUntil([&] { return second.calls() == 1 && (first.released() || parent->lastPresentationAnimated()); }));
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_TRUE(second.value(0));
     EXPECT_EQ(first.recorder.calls(), 0u);
     ASSERT_FALSE(sdk.isLoginPageVisible());
@@ -316,7 +315,7 @@ TEST_F(AdmissionFlow, ALoginScreenThatReportsFalseEndsInTheClosingAlert) {
     auto login = loginScreen();
     ASSERT_TRUE(login->callback());
     login->callback()(false);
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_EQ(sdk.timer(), nullptr);
     auto alert = std::dynamic_pointer_cast<platform::AlertController>(login->presentedViewController());
     if (c.hostCallback) {
@@ -336,10 +335,10 @@ TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) 
   Recorder recorder;
   sdk.processUrlRequest("game-scheme://settings?launchToken=" + T + "&gameEventUrl=" + server.url("/g"));
   sdk.processUrlRequest("game-scheme://validate?launchToken=" + T);
-  EXPECT_EQ(_authToken.get(), T);
-  EXPECT_EQ(VantorixSDK::getUserId(), "ABCDEFGHIJKLMNOPQRSTUVWX");
-  EXPECT_EQ(_recordingStartedAt, -1) << "neither URL configures the recording";
-  EXPECT_EQ(_gameEventUrl.get(), std::nullopt);
+  EXPECT_EQ(variables().authToken.get(), T);
+  EXPECT_EQ(variables().userId.get(), "ABCDEFGHIJKLMNOPQRSTUVWX");
+  EXPECT_EQ(variables().recordingStartedAt.load(), -1) << "neither URL configures the recording";
+  EXPECT_EQ(variables().gameEventUrl.get(), std::nullopt);
 
   answerCheck(true);
   sdk.validate(recorder.callback());
@@ -352,11 +351,11 @@ TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) 
   answerCheck(false);
   sdk.processUrlRequest("game-scheme://validate?launchToken=&gameEventUrl=" + server.url("/g?q=ab+cd&n=60") +
                         "&recordingStartedAt=1700000000000");
-  EXPECT_EQ(_gameEventUrl.get(), server.url("/g?q=ab%2Bcd&n=60"));
-  EXPECT_EQ(_inputEventUrl.get(), std::nullopt);
-  EXPECT_EQ(_recordingStartedAt, 1700000000000);
-  EXPECT_EQ(_authToken.get(), std::nullopt);
-  EXPECT_EQ(VantorixSDK::getUserId(), "no-user-id");
+  EXPECT_EQ(variables().gameEventUrl.get(), server.url("/g?q=ab%2Bcd&n=60"));
+  EXPECT_EQ(variables().inputEventUrl.get(), std::nullopt);
+  EXPECT_EQ(variables().recordingStartedAt.load(), 1700000000000);
+  EXPECT_EQ(variables().authToken.get(), std::nullopt);
+  EXPECT_EQ(variables().userId.get(), "no-user-id");
   ASSERT_TRUE(pumpUntil([&] { return sdk.isLoginPageVisible(); }));
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(authorizationOf(1), std::nullopt);
@@ -366,7 +365,7 @@ TEST_F(AdmissionFlow, LaunchUrlsStoreTokensAndRecheckOnlyOnceValidateWasCalled) 
 TEST_F(AdmissionFlow, ATokenWithABlankIsCheckedAsItIsAndGivesItsIdentifier) {
   Recorder recorder;
   sdk.processUrlRequest("game-scheme://validate?launchToken=abcdefghijklmnopqrstuvwxABCDEFGHIJK%20MNOPQRSTUVWX%20tail");
-  EXPECT_EQ(VantorixSDK::getUserId(), "ABCDEFGHIJK MNOPQRSTUVWX");
+  EXPECT_EQ(variables().userId.get(), "ABCDEFGHIJK MNOPQRSTUVWX");
   answerCheck(true);
   sdk.validate(recorder.callback());
   ASSERT_TRUE(pumpUntil([&] { return recorder.calls() == 1; }));
@@ -450,7 +449,7 @@ TEST_F(AdmissionFlow, ARefusalWithNoScreenForTheLoginSaysSoInTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::LogCapture log;
+    test::LogCapture log(own.platform().log());
     sdk.setParentViewController(c.parent);
     answerCheck(false);
     sdk.validate({});
@@ -469,19 +468,19 @@ TEST_F(AdmissionFlow, OnlyTheClosingAlertIsPresentedOverAControllerAlreadyPresen
     SCOPED_TRACE(loginUp ? "login screen up" : "another alert up");
     std::shared_ptr<platform::ViewController> up;
     if (loginUp) {
-      up = std::make_shared<LoginViewController>(BoolCallback{}, Facade::shared().validation(), platform::Platform::process());
+      up = std::make_shared<LoginViewController>(BoolCallback{}, own.facade().validation(), own.platform());
     } else {
       up = std::make_shared<platform::AlertController>("Other", "up");
     }
     parent->presentViewController(up, false);
     sdk.showLoginPage({});
     sdk.timerFired(nullptr);
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_EQ(parent->presentedViewController(), up);
     EXPECT_EQ(up->presentedViewController(), nullptr);
     // Only the closing alert goes on top of what is up.
     sdk.terminateWithPopup();
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_EQ(parent->presentedViewController(), up);
     auto alert = std::dynamic_pointer_cast<platform::AlertController>(up->presentedViewController());
     ASSERT_TRUE(alert);
@@ -491,12 +490,13 @@ TEST_F(AdmissionFlow, OnlyTheClosingAlertIsPresentedOverAControllerAlreadyPresen
 }
 
 TEST(AdmissionWithoutParent, PresentsNothingAndSeesNoLoginScreen) {
-  auto& sdk = VantorixSDK::sharedInstance();
+  test::TestKit own;
+  auto& sdk = own.sdk();
   sdk.showLoginPage({});
   sdk.timerFired(nullptr);
   sdk.terminateWithPopup();
   sdk.dismissLoginPage();
-  RunLoop::main().runUntilIdle();
+  own.platform().runLoop().runUntilIdle();
   EXPECT_FALSE(sdk.isLoginPageVisible());
 }
 
@@ -507,12 +507,13 @@ TEST(ClosingAlert, ItsOnlyButtonEndsTheProcessWithStatus255) {
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
 #endif
-  auto& sdk = VantorixSDK::sharedInstance();
+  test::TestKit own;
+  auto& sdk = own.sdk();
   auto parent = std::make_shared<platform::ViewController>();
   sdk.setParentViewController(parent);
 
   sdk.terminateWithPopup();
-  RunLoop::main().runUntilIdle();
+  own.platform().runLoop().runUntilIdle();
   auto alert = std::dynamic_pointer_cast<platform::AlertController>(parent->presentedViewController());
   ASSERT_TRUE(alert);
   EXPECT_EQ(parent->lastPresentationAnimated(), true);
