@@ -7,7 +7,6 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/draw_list.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -27,13 +26,14 @@ class CountingController : public ViewController {
   bool loadedViewSeen = false;
 };
 
-std::shared_ptr<ViewController> installRoot() {
+// Gives `app` a window filling its screen, with a root controller.
+std::shared_ptr<ViewController> installRoot(Application& app) {
   auto root = std::make_shared<ViewController>();
-  auto window = std::make_shared<Window>(Screen::main().bounds());
+  auto window = std::make_shared<Window>(app.screen().bounds());
   window->setRootViewController(root);
   auto delegate = std::make_shared<ApplicationDelegate>();
   delegate->setWindow(window);
-  Application::shared().setDelegate(delegate);
+  app.setDelegate(delegate);
   return root;
 }
 
@@ -49,7 +49,8 @@ TEST(Presentation, ViewLoadsOnceOnFirstUseAndKnowsItsController) {
 }
 
 TEST(Presentation, PresentAndDismissUpdateBothSidesAndASecondPresentDoesNothing) {
-  auto root = installRoot();
+  Application app;
+  auto root = installRoot(app);
   auto first = std::make_shared<ViewController>();
   auto second = std::make_shared<ViewController>();
   int completions = 0;
@@ -80,12 +81,12 @@ TEST(Presentation, PresentAndDismissUpdateBothSidesAndASecondPresentDoesNothing)
 }
 
 TEST(Presentation, DismissingFromBelowTakesTheWholeChainAndTouchesGoToTheTop) {
-  auto root = installRoot();
+  Application app;
+  auto root = installRoot(app);
   auto middle = std::make_shared<ViewController>();
   auto top = std::make_shared<ViewController>();
   root->presentViewController(middle, true);
   middle->presentViewController(top, true);
-  auto& app = Application::shared();
   auto roots = app.screenRoots();
   ASSERT_EQ(roots.size(), 3u);
   EXPECT_EQ(roots[0], app.window());
@@ -107,7 +108,8 @@ TEST(Presentation, DismissingFromBelowTakesTheWholeChainAndTouchesGoToTheTop) {
 }
 
 TEST(Presentation, TappingAnAlertButtonDismissesTheAlertThenRunsItsHandler) {
-  auto root = installRoot();
+  Application app;
+  auto root = installRoot(app);
   auto alert = std::make_shared<AlertController>("Vantorix by Quor", "Invalid username or password!");
   std::vector<std::string> order;
   alert->addAction({"Retry", AlertActionStyle::Default, [&] {
@@ -124,7 +126,6 @@ TEST(Presentation, TappingAnAlertButtonDismissesTheAlertThenRunsItsHandler) {
   // Tap the middle of the first button, in screen points.
   auto button = alert->actionButtons()[0];
   Point centre = button->convertToScreen({button->bounds().width() / 2, button->bounds().height() / 2});
-  auto& app = Application::shared();
   app.touchDown(1, centre);
   app.touchUp(1, centre);
   EXPECT_EQ(order, std::vector<std::string>{"retry after dismissal"});
@@ -139,8 +140,8 @@ TEST(Presentation, TappingAnAlertButtonDismissesTheAlertThenRunsItsHandler) {
 }
 
 TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
-  auto root = installRoot();
-  auto& app = Application::shared();
+  Application app;
+  auto root = installRoot(app);
   auto shade = [](int i) { return Color::fromBytes(i, 0, 0); };
   app.window()->setBackgroundColor(shade(1));
   root->view()->setBackgroundColor(shade(2));
@@ -161,7 +162,7 @@ TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
   root->presentViewController(presented, false);
   presented->view()->setBackgroundColor(shade(5));
 
-  Rect screen = Screen::main().bounds();
+  Rect screen = app.screen().bounds();
   Rect presentedFrame{presented->view()->convertToScreen({}), presented->view()->bounds().size};
   std::vector<DrawCommand> expected = {
       FillCommand{screen, 0, shade(1)},
@@ -177,14 +178,9 @@ TEST(Presentation, DrawListRunsBackToFrontAcrossPresentedScreens) {
 }
 
 TEST(Presentation, PresentedViewsFillTheScreenOfTheAppTheyAreShownInAndLeaveItsKeyboardOnDismissal) {
-  Application app;  // not the process's, with a screen of its own size
+  Application app;
   app.screen().setBounds({0, 0, 200, 300});
-  auto window = std::make_shared<Window>(app.screen().bounds());
-  auto root = std::make_shared<ViewController>();
-  window->setRootViewController(root);
-  auto delegate = std::make_shared<ApplicationDelegate>();
-  delegate->setWindow(window);
-  app.setDelegate(delegate);
+  auto root = installRoot(app);
 
   auto presented = std::make_shared<ViewController>();
   root->presentViewController(presented, false);
@@ -216,7 +212,7 @@ TEST(Presentation, PresentedViewsFillTheScreenOfTheAppTheyAreShownInAndLeaveItsK
 }
 
 TEST(Presentation, ApplicationChainMayBreakAtAnyLink) {
-  auto& app = Application::shared();
+  Application app;
   EXPECT_EQ(app.rootViewController(), nullptr);  // no delegate
   EXPECT_TRUE(app.screenRoots().empty());
   app.touchDown(1, {1, 1});  // nowhere to go: ignored

@@ -52,6 +52,7 @@ using RecordingController = Recording<ViewController>;
 
 // window > controller's root view (full screen) > container (0,100 390x400) > leaf (10,10 100x100)
 struct Screen1 {
+  Application app;
   std::vector<std::string> log;
   std::shared_ptr<RecordingController> controller;
   std::shared_ptr<RecordingView> root, container, leaf;
@@ -68,13 +69,13 @@ struct Screen1 {
     window->setRootViewController(controller);
     auto delegate = std::make_shared<ApplicationDelegate>();
     delegate->setWindow(window);
-    Application::shared().setDelegate(delegate);
+    app.setDelegate(delegate);
   }
 };
 
 TEST(TouchDelivery, UnusedTouchesGoUpToTheSuperviewsThenTheController) {
   Screen1 s;
-  auto& app = Application::shared();
+  auto& app = s.app;
   app.touchDown(1, {20, 120});
   app.touchMoved(1, {25, 125});
   app.touchUp(1, {25, 125});
@@ -85,13 +86,13 @@ TEST(TouchDelivery, UnusedTouchesGoUpToTheSuperviewsThenTheController) {
   EXPECT_EQ(s.log, expected);
 
   Screen1 stops(/*leafPassesOn=*/false);
-  app.touchDown(2, {20, 120});
+  stops.app.touchDown(2, {20, 120});
   EXPECT_EQ(stops.log, std::vector<std::string>{"leaf.began"});
 }
 
 TEST(TouchDelivery, TheTouchDownViewKeepsTheTouchWithOneStableObject) {
   Screen1 s(false);
-  auto& app = Application::shared();
+  auto& app = s.app;
   app.touchDown(7, {20, 120});
   auto first = s.leaf->lastTouches.at(0);
   EXPECT_EQ(first->locationInView(s.leaf), (Point{10, 10}));
@@ -114,7 +115,7 @@ TEST(TouchDelivery, AViewWithoutMultipleTouchGetsOnlyItsFirstTouch) {
   for (bool multiple : {false, true}) {
     Screen1 s(false);
     s.leaf->setMultipleTouchEnabled(multiple);
-    auto& app = Application::shared();
+    auto& app = s.app;
     app.touchDown(1, {20, 120});
     app.touchDown(2, {30, 130});
     app.touchMoved(2, {31, 131});
@@ -149,7 +150,7 @@ TEST(TouchDelivery, ButtonFiresOnTouchUpInsideOnlyWhenEnabled) {
     button->setEnabled(c.enabled);
     int fires = 0;
     button->addTarget([&] { ++fires; }, ControlEvent::TouchUpInside);
-    auto& app = Application::shared();
+    auto& app = s.app;
     app.touchDown(1, c.down);
     if (c.disableBeforeUp) button->setEnabled(false);
     app.touchUp(1, c.up);
@@ -190,7 +191,7 @@ TEST(TouchDelivery, TextFieldEditingAndReturnReachTheFocusedFieldAndItsDelegate)
   password->setDelegate(delegate);
   s.container->addSubview(user);
   s.container->addSubview(password);
-  auto& app = Application::shared();
+  auto& app = s.app;
 
   app.insertText("lost");  // no field has the focus yet
   app.touchDown(1, {10, 310});
@@ -221,7 +222,7 @@ TEST(TouchDelivery, TextFieldEditingAndReturnReachTheFocusedFieldAndItsDelegate)
 TEST(TouchDelivery, AFieldTakesTheKeyboardOfTheAppThatDeliveredTheTapAndForgetsAnAppThatGoesAway) {
   auto field = std::make_shared<TextField>(Rect{0, 0, 100, 40});
   {
-    Application app;  // not the process's
+    Application app;
     auto root = std::make_shared<ViewController>();
     auto window = std::make_shared<Window>(app.screen().bounds());
     window->setRootViewController(root);
