@@ -8,10 +8,10 @@ RunLoop& RunLoop::main() { return Platform::process().runLoop(); }
 
 void RunLoop::post(Task task) {
   if (!task) return;
-  {
-    std::lock_guard lock(_mutex);
-    _tasks.push_back(std::move(task));
-  }
+  // Woken under the lock: once the main thread can take the task, the poster
+  // touches the loop no more, so a kit may end as soon as its last task ran.
+  std::lock_guard lock(_mutex);
+  _tasks.push_back(std::move(task));
   _wake.notify_all();
 }
 
