@@ -17,7 +17,7 @@
 
 #include <vantorix_sdk/vantorix_sdk.h>
 
-#include "platform/text/font_face.h"
+#include "platform/text/font_library.h"
 #include "facade/process_state.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/backend_host.h"
@@ -164,7 +164,7 @@ vantorix_result vantorix_set_font(vantorix_string regular, vantorix_string bold,
     if (!regular.data || regular.length == 0 || !valid(bold)) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "the regular face is missing or a string has a length but no data");
     }
-    if (!platform::FontFace::setHostFont(is_file != 0, *text(regular), text(bold).value_or(""))) {
+    if (!platform::FontLibrary::process().setHostFont(is_file != 0, *text(regular), text(bold).value_or(""))) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT, "a font must be set before the kit's first text is drawn");
     }
     return VANTORIX_OK;

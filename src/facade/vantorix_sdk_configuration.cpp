@@ -3,7 +3,7 @@
 
 #include "facade/facade.h"
 #include "platform/platform.h"
-#include "platform/text/font_face.h"
+#include "platform/text/font_library.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -25,11 +25,11 @@ void VantorixSDK::setLogSink(std::function<void(std::string_view line)> sink, bo
 }
 
 void VantorixSDK::setFontFiles(std::string regularPath, std::string boldPath) {
-  platform::FontFace::setHostFont(true, std::move(regularPath), std::move(boldPath));
+  platform::FontLibrary::process().setHostFont(true, std::move(regularPath), std::move(boldPath));
 }
 
 void VantorixSDK::setFontData(std::string regular, std::string bold) {
-  platform::FontFace::setHostFont(false, std::move(regular), std::move(bold));
+  platform::FontLibrary::process().setHostFont(false, std::move(regular), std::move(bold));
 }
 
 void VantorixSDK::runOnMainThread(std::function<void()> task) { Facade::shared().platform().runLoop().post(std::move(task)); }

@@ -1,6 +1,6 @@
 #include "platform/text/font.h"
 
-#include "platform/text/font_face.h"
+#include "platform/text/font_library.h"
 #include "platform/text/utf8.h"
 
 namespace vantorix::platform {
@@ -9,15 +9,15 @@ Font::Font(std::shared_ptr<FontFace> face, double size, FontWeight weight, bool 
     : _face(std::move(face)), _size(size), _weight(weight), _monospacedDigits(monospacedDigits) {}
 
 Font Font::systemFont(double size, FontWeight weight) {
-  return Font(FontFace::get(weight, size), size, weight, false);
+  return Font(FontLibrary::process().get(weight, size), size, weight, false);
 }
 
 Font Font::monospacedDigitSystemFont(double size, FontWeight weight) {
-  return Font(FontFace::get(weight, size), size, weight, true);
+  return Font(FontLibrary::process().get(weight, size), size, weight, true);
 }
 
 Font Font::withSize(double size) const {
-  return Font(FontFace::get(_weight, size), size, _weight, _monospacedDigits);
+  return Font(FontLibrary::process().get(_weight, size), size, _weight, _monospacedDigits);
 }
 
 double Font::ascender() const { return _face->ascender(); }

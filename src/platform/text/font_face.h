@@ -28,31 +28,17 @@ struct FontSource {
   static FontSource file(std::string path);
   static FontSource bytes(std::string_view data, std::string name = {});
   FT_Error open(FT_Library ft, FT_Face* face) const;
+  // Whether FreeType can open it.
+  bool opens() const;
 };
 
 // One FreeType face of one font file at one size, shared by every Font of
-// that file and size (get() hands out the shared one). FreeType faces are not
-// thread-safe, so each use holds the face's own lock; the library itself is
-// only touched under a process-wide lock while faces are opened and closed.
+// that file and size (a FontLibrary hands out the shared one). FreeType faces
+// are not thread-safe, so each use holds the face's own lock; FreeType's
+// library, one for the process, is only touched under its own lock while
+// faces are opened and closed.
 class FontFace {
  public:
-  // The face for a weight at a size. The first call settles each weight's
-  // font: the host's, else (in a kit built with fontconfig) the system's
-  // DejaVu Sans, else the copy of DejaVu Sans built into the kit.
-  static std::shared_ptr<FontFace> get(FontWeight weight, double size);
-
-  // The host's font: two files' paths, or two fonts' bytes (copied). Without
-  // a bold face the regular one serves bold text too. Only before the first
-  // get(); later, or without a regular face, the log says why and nothing
-  // changes. A font that cannot be read is logged at the first get() and the
-  // kit's own font serves instead.
-  static bool setHostFont(bool isFile, std::string regular, std::string bold);
-
-  // --- For tests ---
-  // Forgets the host's font and the fonts found, as at start; faces in use
-  // stay usable.
-  static void resetForTesting();
-
   FontFace(const FontSource& source, double size);
   ~FontFace();
   FontFace(const FontFace&) = delete;

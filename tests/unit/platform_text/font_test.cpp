@@ -10,6 +10,7 @@
 #include "platform/text/embedded_fonts.h"
 #include "platform/text/font.h"
 #include "platform/text/font_face.h"
+#include "platform/text/font_library.h"
 #include "platform/ui/label.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
@@ -131,17 +132,14 @@ bool inks(const TextBitmap& bitmap) {
   return false;
 }
 
-// The font found at start is settled once per process; each test here
-// starts and ends without one.
+// A library settles its fonts once; each test here makes its own to settle
+// them anew.
 class FontChoice : public ::testing::Test {
  protected:
-  void SetUp() override { FontFace::resetForTesting(); }
-  void TearDown() override { FontFace::resetForTesting(); }
   test::LogCapture log;
 };
 
 TEST_F(FontChoice, TheBuiltInFontIsTheSystemsDejaVuSansGlyphForGlyph) {
-  FontFace::get(FontWeight::Regular, 17.0);  // starts FreeType
   const struct {
     const char* file;
     std::string_view builtIn;
@@ -160,50 +158,50 @@ TEST_F(FontChoice, TheBuiltInFontIsTheSystemsDejaVuSansGlyphForGlyph) {
 }
 
 TEST_F(FontChoice, AHostsFontServesEveryWeightUntilItsBoldIsGivenToo) {
-  FontFace::get(FontWeight::Regular, 17.0);
   FontFace bold(FontSource::bytes(EmbeddedFonts::bold()), 17.0);
   FontFace regular(FontSource::bytes(EmbeddedFonts::regular()), 17.0);
-  FontFace::resetForTesting();
 
-  // Bytes, copied: the caller's buffer may go at once.
-  ASSERT_TRUE(FontFace::setHostFont(false, std::string(EmbeddedFonts::bold()), ""));
-  for (FontWeight weight : {FontWeight::Regular, FontWeight::Bold}) {
-    EXPECT_TRUE(sameText(*FontFace::get(weight, 17.0), bold, "Login Ωμέγα"));
+  {
+    // Bytes, copied: the caller's buffer may go at once.
+    FontLibrary library;
+    ASSERT_TRUE(library.setHostFont(false, std::string(EmbeddedFonts::bold()), ""));
+    for (FontWeight weight : {FontWeight::Regular, FontWeight::Bold}) {
+      EXPECT_TRUE(sameText(*library.get(weight, 17.0), bold, "Login Ωμέγα"));
+    }
+    EXPECT_TRUE(log.lines().empty());
+    // Too late now: the faces are chosen.
+    EXPECT_FALSE(library.setHostFont(false, std::string(EmbeddedFonts::regular()), ""));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "SDK > A font must be set before the kit's first text is drawn; the font is not changed"});
   }
-  EXPECT_TRUE(log.lines().empty());
-  // Too late now: the faces are chosen.
-  EXPECT_FALSE(FontFace::setHostFont(false, std::string(EmbeddedFonts::regular()), ""));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "SDK > A font must be set before the kit's first text is drawn; the font is not changed"});
 
   // Files, each weight its own.
-  FontFace::resetForTesting();
+  FontLibrary library;
   test::TempDirectory fonts("vantorix-fonts");
   const std::string regularFile = (fonts / "r.ttf").string(), boldFile = (fonts / "b.ttf").string();
   std::ofstream(regularFile, std::ios::binary) << EmbeddedFonts::bold();  // swapped, to be told apart
   std::ofstream(boldFile, std::ios::binary) << EmbeddedFonts::regular();
-  ASSERT_TRUE(FontFace::setHostFont(true, regularFile, boldFile));
-  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Medium, 17.0), bold, "Login"));
-  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Semibold, 17.0), regular, "Login"));
+  ASSERT_TRUE(library.setHostFont(true, regularFile, boldFile));
+  EXPECT_TRUE(sameText(*library.get(FontWeight::Medium, 17.0), bold, "Login"));
+  EXPECT_TRUE(sameText(*library.get(FontWeight::Semibold, 17.0), regular, "Login"));
 }
 
 TEST_F(FontChoice, AFontThatCannotBeReadIsLoggedAndTheKitsOwnServes) {
-  FontFace::get(FontWeight::Regular, 17.0);
   FontFace regular(FontSource::bytes(EmbeddedFonts::regular()), 17.0);
   FontFace bold(FontSource::bytes(EmbeddedFonts::bold()), 17.0);
-  FontFace::resetForTesting();
 
-  ASSERT_TRUE(FontFace::setHostFont(true, "/nonexistent/font.ttf", ""));
-  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Regular, 17.0), regular, "Login"));
-  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Bold, 17.0), bold, "Login"));
-  FontFace::resetForTesting();
-  ASSERT_TRUE(FontFace::setHostFont(false, "not a font", ""));
-  EXPECT_TRUE(sameText(*FontFace::get(FontWeight::Regular, 17.0), regular, "Login"));
+  FontLibrary file;
+  ASSERT_TRUE(file.setHostFont(true, "/nonexistent/font.ttf", ""));
+  EXPECT_TRUE(sameText(*file.get(FontWeight::Regular, 17.0), regular, "Login"));
+  EXPECT_TRUE(sameText(*file.get(FontWeight::Bold, 17.0), bold, "Login"));
+  FontLibrary bytes;
+  ASSERT_TRUE(bytes.setHostFont(false, "not a font", ""));
+  EXPECT_TRUE(sameText(*bytes.get(FontWeight::Regular, 17.0), regular, "Login"));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "SDK > Cannot read the font /nonexistent/font.ttf; the kit's own font is used instead",
                              "SDK > Cannot read the font handed in; the kit's own font is used instead"}));
   // No regular face: nothing to use.
-  EXPECT_FALSE(FontFace::setHostFont(false, "", "bold"));
+  EXPECT_FALSE(FontLibrary().setHostFont(false, "", "bold"));
 }
 
 }  // namespace
