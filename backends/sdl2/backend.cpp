@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/platform.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/ui/application.h"
 #include "platform/ui/application_delegate.h"
@@ -26,9 +27,10 @@ constexpr std::int64_t kMouseTouch = 0;
 }  // namespace
 
 struct Backend::State {
-  State(SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
-      : _window(window), _renderer(renderer), _offscreenScale(offscreenScale > 0.0 ? offscreenScale : 1.0),
-        _viewRenderer(renderer), _host(platform::Application::shared()) {}
+  State(platform::Platform& platform, SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
+      : _platform(platform), _window(window), _renderer(renderer),
+        _offscreenScale(offscreenScale > 0.0 ? offscreenScale : 1.0), _viewRenderer(renderer),
+        _host(platform.application()) {}
 
   platform::Size screenSize() const;
   double pixelScale() const;
@@ -39,6 +41,7 @@ struct Backend::State {
   platform::Point mousePoint(int x, int y) const;
   void followScreenSize();
 
+  platform::Platform& _platform;
   SDL_Window* _window;
   SDL_Renderer* _renderer;
   double _offscreenScale;
@@ -53,7 +56,10 @@ struct Backend::State {
 };
 
 Backend::Backend(SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
-    : _state(std::make_unique<State>(window, renderer, offscreenScale)) {
+    : Backend(platform::Platform::process(), window, renderer, offscreenScale) {}
+
+Backend::Backend(platform::Platform& platform, SDL_Window* window, SDL_Renderer* renderer, double offscreenScale)
+    : _state(std::make_unique<State>(platform, window, renderer, offscreenScale)) {
   // Fingers arrive as finger events; the mouse copies SDL makes of them
   // would be a second touch for the same finger.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -215,7 +221,7 @@ void Backend::State::newFrame() {
       _textInput = false;
     }
   }
-  platform::RunLoop::main().pump();
+  _platform.runLoop().pump();
 }
 
 }  // namespace vantorix::sdl2

@@ -36,6 +36,10 @@
 // Window and renderer are borrowed and must outlive the backend. Without a
 // window (a renderer drawing into a surface) the screen is the renderer's
 // output at `offscreenScale` pixels per point. Main thread.
+namespace vantorix::platform {
+class Platform;
+}
+
 namespace vantorix::sdl2 {
 
 class Backend {
@@ -45,7 +49,11 @@ class Backend {
     double height = 0.0;
   };
 
+  // Drives the process's app, screen and main loop: those of sharedInstance().
   Backend(SDL_Window* window, SDL_Renderer* renderer, double offscreenScale = 1.0);
+  // Drives those of `platform` instead (a kit built on a platform of its
+  // own, as a test builds one), which outlives the backend.
+  Backend(platform::Platform& platform, SDL_Window* window, SDL_Renderer* renderer, double offscreenScale = 1.0);
   ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;

@@ -15,6 +15,7 @@
 #include <vantorix_sdk/sdl2/backend.h>
 #include "sdl2/offscreen_canvas.h"
 #include "support/sdl_finger.h"
+#include "support/test_kit.h"
 
 namespace vantorix::sdl2 {
 namespace {
@@ -81,17 +82,18 @@ SDL_Event key(SDL_Keycode code) {
   return e;
 }
 
+// The backend drives the app of a kit of the test's own.
 class BackendInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(canvas.isValid());
-    backend = std::make_unique<Backend>(nullptr, canvas.renderer());
+    backend = std::make_unique<Backend>(own.platform(), nullptr, canvas.renderer());
     auto delegate = std::make_shared<platform::ApplicationDelegate>();
-    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    auto window = std::make_shared<platform::Window>(app().screen().bounds());
     root = std::make_shared<platform::ViewController>();
     window->setRootViewController(root);
     delegate->setWindow(window);
-    platform::Application::shared().setDelegate(delegate);
+    app().setDelegate(delegate);
 
     pad = std::make_shared<TouchPad>(Rect{0, 0, 390, 300});
     pad->setMultipleTouchEnabled(true);
@@ -101,8 +103,9 @@ class BackendInputTest : public ::testing::Test {
     field->setDelegate(returns);
     for (auto& v : std::vector<std::shared_ptr<platform::View>>{pad, button, field}) root->view()->addSubview(v);
   }
-  void TearDown() override { platform::Application::shared().setDelegate(nullptr); }
+  platform::Application& app() { return own.platform().application(); }
 
+  test::TestKit own;
   OffscreenCanvas canvas{{390, 844}};
   std::unique_ptr<Backend> backend;
   std::shared_ptr<platform::ViewController> root;
@@ -114,9 +117,9 @@ class BackendInputTest : public ::testing::Test {
 };
 
 TEST_F(BackendInputTest, ScreenFollowsTheRendererAndFramesRunTheMainLoop) {
-  EXPECT_EQ(platform::Screen::main().bounds(), (Rect{0, 0, 390, 844}));
+  EXPECT_EQ(app().screen().bounds(), (Rect{0, 0, 390, 844}));
   bool ran = false;
-  platform::RunLoop::main().post([&] { ran = true; });
+  own.platform().runLoop().post([&] { ran = true; });
   backend->newFrame();
   EXPECT_TRUE(ran);
 }
@@ -182,11 +185,12 @@ TEST_F(BackendInputTest, OnlyWhatLandsOnTheKitsScreensOrAFieldIsTakenFromTheGame
 }
 
 TEST(BackendSetUp, GivesTheAppAWindowWithARootControllerUnlessItHasOne) {
+  test::TestKit own;
   OffscreenCanvas canvas{{390, 844}};
   ASSERT_TRUE(canvas.isValid());
-  auto& app = platform::Application::shared();
+  auto& app = own.platform().application();
   {
-    Backend backend(nullptr, canvas.renderer());
+    Backend backend(own.platform(), nullptr, canvas.renderer());
     ASSERT_NE(app.rootViewController(), nullptr);
     EXPECT_EQ(app.window()->frame(), (Rect{0, 0, 390, 844}));
     EXPECT_EQ(app.rootViewController()->view()->frame(), (Rect{0, 0, 390, 844}));
@@ -200,11 +204,31 @@ TEST(BackendSetUp, GivesTheAppAWindowWithARootControllerUnlessItHasOne) {
   delegate->setWindow(window);
   app.setDelegate(delegate);
   {
-    Backend backend(nullptr, canvas.renderer());
+    Backend backend(own.platform(), nullptr, canvas.renderer());
     EXPECT_EQ(app.window(), window);
   }
   EXPECT_EQ(app.delegate(), delegate);
-  app.setDelegate(nullptr);
+}
+
+// A game's backend, built without a platform, drives the process's app and
+// main loop; the test puts the process's screen back as it found it.
+TEST(BackendSetUp, WithoutAPlatformDrivesTheProcesssAppAndMainLoop) {
+  OffscreenCanvas canvas{{390, 844}};
+  ASSERT_TRUE(canvas.isValid());
+  auto& app = platform::Application::shared();
+  ASSERT_EQ(app.delegate(), nullptr);
+  const Rect screen = app.screen().bounds();
+  {
+    Backend backend(nullptr, canvas.renderer());
+    EXPECT_EQ(app.screen().bounds(), (Rect{0, 0, 390, 844}));
+    ASSERT_NE(app.rootViewController(), nullptr);
+    bool ran = false;
+    platform::RunLoop::main().post([&] { ran = true; });
+    backend.newFrame();
+    EXPECT_TRUE(ran);
+  }
+  EXPECT_EQ(app.delegate(), nullptr);
+  app.screen().setBounds(screen);
 }
 
 TEST_F(BackendInputTest, TapsFireButtonsOnlyWhenTheyEndInside) {

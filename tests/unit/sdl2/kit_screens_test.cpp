@@ -23,8 +23,8 @@
 #include <vantorix_sdk/sdl2/backend.h>
 #include "sdl2/offscreen_canvas.h"
 #include "support/backend_comparison.h"
-#include "support/manual_clock_scope.h"
 #include "support/sdl_finger.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::sdl2 {
@@ -45,21 +45,21 @@ bool near(Pixel a, Pixel b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// A 390 × 844 game whose root view is one colour, with the kit initialised
-// over it, drawn through the backend the way a game's frame is.
+// A 390 × 844 game whose root view is one colour, with a kit of the test's
+// own initialised over it, drawn through the backend the way a game's frame is.
 class KitScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::Screen::main().setBounds({0, 0, 390, 844});
+    app().screen().setBounds({0, 0, 390, 844});
     ASSERT_TRUE(canvas.isValid());
-    backend = std::make_unique<Backend>(nullptr, canvas.renderer());
+    backend = std::make_unique<Backend>(own.platform(), nullptr, canvas.renderer());
     game = std::make_shared<platform::ViewController>();
     game->view()->setBackgroundColor(kGame);
-    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    auto window = std::make_shared<platform::Window>(app().screen().bounds());
     window->setRootViewController(game);
     delegate->setWindow(window);
-    platform::Application::shared().setDelegate(delegate);
-    VantorixSDK::sharedInstance().initialiseOverlay(game, std::nullopt);
+    app().setDelegate(delegate);
+    own.sdk().initialiseOverlay(game, std::nullopt);
   }
 
   void draw() {
@@ -67,7 +67,7 @@ class KitScreensTest : public ::testing::Test {
     canvas.clear(Color::black());
     backend->render();
     picture = canvas.image();
-    test::expectSoftwareBackendAgrees(picture, platform::drawList(platform::Application::shared(), canvas.scale()), Color::black());
+    test::expectSoftwareBackendAgrees(picture, platform::drawList(app(), canvas.scale()), Color::black());
     // For a person to look at: VANTORIX_KEEP_PICTURES=DIR keeps each picture.
     if (const char* dir = std::getenv("VANTORIX_KEEP_PICTURES")) {
       canvas.savePng(std::string(dir) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
@@ -78,7 +78,9 @@ class KitScreensTest : public ::testing::Test {
     return {p[0], p[1], p[2]};
   }
 
-  test::ManualClockScope clock;
+  platform::Application& app() { return own.platform().application(); }
+
+  test::TestKit own;
   OffscreenCanvas canvas{{390, 844}};
   std::unique_ptr<Backend> backend;
   std::shared_ptr<platform::ApplicationDelegate> delegate = std::make_shared<platform::ApplicationDelegate>();
@@ -87,10 +89,10 @@ class KitScreensTest : public ::testing::Test {
 };
 
 TEST_F(KitScreensTest, MarkersAndWatermarkLieWhereTheOverlayPutsThem) {
-  auto& sdk = VantorixSDK::sharedInstance();
+  auto& sdk = own.sdk();
   sdk.showTouches();
   sdk.showWatermark();
-  clock->advance(OverlayView::kWatermarkInterval * 3);
+  own.clock().advance(OverlayView::kWatermarkInterval * 3);
   auto overlay = sdk.overlayView();
   ASSERT_TRUE(overlay && overlay->renderItems());
   const auto& labels = overlay->textViews();
@@ -164,9 +166,9 @@ TEST_F(KitScreensTest, MarkersAndWatermarkLieWhereTheOverlayPutsThem) {
 }
 
 TEST_F(KitScreensTest, LoginScreenShowsTheFormAtItsFrames) {
-  VantorixSDK::sharedInstance().showLoginPage({});
+  own.sdk().showLoginPage({});
   draw();
-  ASSERT_TRUE(VantorixSDK::sharedInstance().isLoginPageVisible());
+  ASSERT_TRUE(own.sdk().isLoginPageVisible());
   auto login = std::dynamic_pointer_cast<LoginViewController>(game->presentedViewController());
   ASSERT_TRUE(login);
   auto form = login->loginView();
@@ -222,7 +224,7 @@ double contrast(Pixel a, Pixel b) {
 }
 
 TEST_F(KitScreensTest, LoginFieldsTextAndPlaceholderStandOutFromTheFieldBackground) {
-  VantorixSDK::sharedInstance().showLoginPage({});
+  own.sdk().showLoginPage({});
   backend->newFrame();
   auto login = std::dynamic_pointer_cast<LoginViewController>(game->presentedViewController());
   ASSERT_TRUE(login);
@@ -255,7 +257,7 @@ TEST_F(KitScreensTest, LoginFieldsTextAndPlaceholderStandOutFromTheFieldBackgrou
 }
 
 TEST_F(KitScreensTest, AlertIsDrawnAboveTheLoginScreen) {
-  VantorixSDK::sharedInstance().showLoginPage({});
+  own.sdk().showLoginPage({});
   backend->newFrame();
   auto login = std::dynamic_pointer_cast<LoginViewController>(game->presentedViewController());
   ASSERT_TRUE(login);
