@@ -3,8 +3,6 @@
 // http to a session service outside this machine, or write a secret to the log.
 // The wire is read as raw bytes by a receiver of our own.
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -22,27 +21,35 @@
 #include "platform/runtime/run_loop.h"
 #include "session/validation.h"
 #include "support/fault_receiver.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
-#include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
 namespace {
 
-// The kit's token checks and logins, through the real transport.
-Validation& checks() { return Facade::shared().validation(); }
-
 using namespace std::chrono_literals;
 using test::FaultReceiver;
+using test::TestKit;
+
+// The kit's token checks and logins, through the real transport.
+Validation& checks(TestKit& own) { return own.facade().validation(); }
 
 // 48 visible characters: 24 that are the secret part, then the player identifier.
 const std::string kToken = "SECRETSECRETSECRETSECRET" "0123456789abcdef01234567";
 
-bool waitFor(const std::function<bool()>& condition) {
-  return platform::RunLoop::main().runUntil(condition, 15s);
-}
+bool waitFor(TestKit& own, const std::function<bool()>& condition) { return own.eventually(condition, 15s); }
+
+// The process's HTTP session resolves the names it is given until the test
+// ends, also when it ends early.
+class ResolvedNames {
+ public:
+  explicit ResolvedNames(std::vector<std::string> entries) {
+    platform::HttpSession::shared().setResolveForTesting(std::move(entries));
+  }
+  ~ResolvedNames() { platform::HttpSession::shared().setResolveForTesting({}); }
+  ResolvedNames(const ResolvedNames&) = delete;
+  ResolvedNames& operator=(const ResolvedNames&) = delete;
+};
 
 // The header lines of a raw request, without the request line.
 std::vector<std::string> headerLines(const std::string& raw) {
@@ -58,13 +65,14 @@ std::vector<std::string> headerLines(const std::string& raw) {
 }
 
 TEST(HardeningSecurityTest, EncodedLineBreaksInTheLaunchTokenNeverReachTheWire) {
+  TestKit own;
   FaultReceiver service;
   service.setAnswerBody(R"({"valid": true})");
-  setenv("VANTORIX_SERVICE_BASE_URL", service.url("").c_str(), 1);
-  auto& sdk = VantorixSDK::sharedInstance();
+  own.platform().bundle().setServiceBaseUrl(service.url(""));
+  auto& sdk = own.sdk();
   std::atomic<int> verdicts{0};
   sdk.validate([&](bool) { ++verdicts; });
-  ASSERT_TRUE(waitFor([&] { return verdicts == 1; }));
+  ASSERT_TRUE(waitFor(own, [&] { return verdicts == 1; }));
 
   const std::vector<std::string> injections = {
       "%0D%0AX-Injected:%20yes",      // decoded once, with the whole query
@@ -79,13 +87,13 @@ TEST(HardeningSecurityTest, EncodedLineBreaksInTheLaunchTokenNeverReachTheWire) 
     SCOPED_TRACE(injection);
     sdk.processUrlRequest("game-scheme://validate?launchToken=" + kToken + injection);
     // Such a token is refused; the check still goes out, without a token.
-    EXPECT_EQ(_authToken.get(), std::nullopt);
+    EXPECT_EQ(own.variables().authToken.get(), std::nullopt);
     ++expected;
-    ASSERT_TRUE(waitFor([&] { return verdicts == expected; }));
+    ASSERT_TRUE(waitFor(own, [&] { return verdicts == expected; }));
   }
   // And a clean token goes out exactly as it is.
   sdk.processUrlRequest("game-scheme://validate?launchToken=" + kToken);
-  ASSERT_TRUE(waitFor([&] { return verdicts == expected + 1; }));
+  ASSERT_TRUE(waitFor(own, [&] { return verdicts == expected + 1; }));
 
   const auto requests = service.rawRequests();
   ASSERT_EQ(requests.size(), injections.size() + 2);
@@ -107,19 +115,19 @@ TEST(HardeningSecurityTest, EncodedLineBreaksInTheLaunchTokenNeverReachTheWire) 
 }
 
 TEST(HardeningSecurityTest, UploadAddressesOfOtherSchemesSendNothing) {
-  test::TempDocuments docs;
-  test::LogCapture log;
-  test::ManualClockScope clock;
+  TestKit own;
+  auto& log = own.log();
+  auto& clock = own.clock();
   FaultReceiver receiver;
-  auto& sdk = VantorixSDK::sharedInstance();
+  auto& sdk = own.sdk();
   const std::string port = std::to_string(receiver.port());
-  const std::string written = docs.file("written-by-upload");
+  const std::string written = own.file("written-by-upload");
 
   sdk.initialiseEventsWithGameEventUrl("gopher://127.0.0.1:" + port + "/1game", std::nullopt,
-                                       clock->wallMilliseconds());
-  ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+                                       clock.wallMilliseconds());
+  ASSERT_TRUE(clock.waitForWaiters(1, 10s));
   sdk.emitGameEvent("level", "start");
-  const std::string file = _gameEventFilename.get().value();
+  const std::string file = own.variables().gameEventFilename.get().value();
 
   const std::vector<std::string> addresses = {
       "file://" + written,
@@ -139,16 +147,17 @@ TEST(HardeningSecurityTest, UploadAddressesOfOtherSchemesSendNothing) {
     EXPECT_FALSE(result.get());
   }
   // The worker's own pass to the gopher address sends nothing either.
-  clock->advance(30s);
+  clock.advance(30s);
   ASSERT_TRUE(log.waitFor("SDK > Failed to upload " + file + " to gopher://127.0.0.1:" + port + "/1game", 2));
 
   EXPECT_EQ(receiver.counts().connections, 0u);
   EXPECT_FALSE(std::filesystem::exists(written));
-  EXPECT_TRUE(_hasUpdatedGameEvents) << "a refused upload must not count as delivered";
+  EXPECT_TRUE(own.variables().hasUpdatedGameEvents) << "a refused upload must not count as delivered";
 }
 
 TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
-  test::LogCapture log;
+  TestKit own;
+  auto& log = own.log();
   FaultReceiver service;
   service.setAnswerBody(R"({"valid": true, "authed": true})");
   const std::string port = std::to_string(service.port());
@@ -158,7 +167,7 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
                                             "localhost.example.com", "10.1.2.3"};
   std::vector<std::string> resolve;
   for (const auto& name : outside) resolve.push_back(name + ":" + port + ":127.0.0.1");
-  platform::HttpSession::shared().setResolveForTesting(resolve);
+  const ResolvedNames names(resolve);
 
   struct Case {
     std::string base;
@@ -177,11 +186,11 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base);
-    setenv("VANTORIX_SERVICE_BASE_URL", c.base.c_str(), 1);
+    own.platform().bundle().setServiceBaseUrl(c.base);
     const std::size_t before = service.counts().connections;
     std::promise<bool> checked, loggedIn;
-    checks().validate(kToken, [&](bool ok) { checked.set_value(ok); });
-    checks().loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+    checks(own).validate(kToken, [&](bool ok) { checked.set_value(ok); });
+    checks(own).loginWithUsername("player", "password", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
     auto check = checked.get_future(), login = loggedIn.get_future();
     ASSERT_EQ(check.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(login.wait_for(10s), std::future_status::ready);
@@ -189,7 +198,6 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
     EXPECT_EQ(login.get(), c.sent);
     EXPECT_EQ(service.counts().connections - before, c.sent ? 2u : 0u);
   }
-  platform::HttpSession::shared().setResolveForTesting({});
   // Said once, without the address itself.
   const auto lines = log.lines();
   ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -199,13 +207,13 @@ TEST(HardeningSecurityTest, PlainHttpServiceOutsideLoopbackIsRefused) {
 }
 
 TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSession) {
-  test::TempDocuments docs;
-  test::LogCapture log;
-  test::ManualClockScope clock;
+  TestKit own;
+  auto& log = own.log();
+  auto& clock = own.clock();
   FaultReceiver receiver;
   receiver.setAnswerBody(R"({"valid": true, "authed": true})");
-  setenv("VANTORIX_SERVICE_BASE_URL", receiver.url("").c_str(), 1);
-  auto& sdk = VantorixSDK::sharedInstance();
+  own.platform().bundle().setServiceBaseUrl(receiver.url(""));
+  auto& sdk = own.sdk();
   const std::string port = std::to_string(receiver.port());
 
   const std::vector<std::string> secrets = {kToken.substr(0, 24), "PASSWORDSECRET", "SIGSECRET",
@@ -218,15 +226,15 @@ TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSe
   sdk.validate([&](bool) { ++verdicts; });
   sdk.processUrlRequest("game-scheme://validate?launchToken=" + kToken + "&gameEventUrl=" + game +
                         "&inputEventUrl=" + input + "&recordingStartedAt=" +
-                        std::to_string(clock->wallMilliseconds()));
-  ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+                        std::to_string(clock.wallMilliseconds()));
+  ASSERT_TRUE(clock.waitForWaiters(1, 10s));
   std::promise<bool> loggedIn;
-  checks().loginWithUsername("player", "PASSWORDSECRET", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
+  checks(own).loginWithUsername("player", "PASSWORDSECRET", "game-scheme", [&](bool ok) { loggedIn.set_value(ok); });
   ASSERT_EQ(loggedIn.get_future().wait_for(10s), std::future_status::ready);
 
   // Uploads through every kind of outcome, each logged its own way. Each pass
   // starts the two streams' uploads, and the next pass waits until both ended.
-  std::uint64_t uploadsStarted = test::uploadWorker().finishedUploadsForTesting();
+  std::uint64_t uploadsStarted = own.facade().uploadWorker().finishedUploadsForTesting();
   const auto failures = [&] {
     const auto all = log.lines();
     return std::count_if(all.begin(), all.end(),
@@ -239,22 +247,22 @@ TEST(HardeningSecurityTest, NoPasswordTokenOrAddressQueryReachesTheLogInAWholeSe
     receiver.setFault(fault);
     const std::size_t lines = log.lines().size();
     const auto failuresBefore = failures();
-    clock->advance(30s);
-    ASSERT_TRUE(waitFor([&] { return log.lines().size() >= lines + 2; }));
+    clock.advance(30s);
+    ASSERT_TRUE(waitFor(own, [&] { return log.lines().size() >= lines + 2; }));
     if (fault == FaultReceiver::Fault::DropMidBody || fault == FaultReceiver::Fault::Refuse) {
       // Each stream's attempt fails, pauses a second, is tried once more and
       // fails again, pausing once more before it reports.
       for (int attempt = 1; attempt <= 2; ++attempt) {
-        ASSERT_TRUE(waitFor([&] { return failures() >= failuresBefore + 2 * attempt; }));
-        ASSERT_TRUE(clock->waitForWaiters(3, 10s));
-        clock->advance(1s);
+        ASSERT_TRUE(waitFor(own, [&] { return failures() >= failuresBefore + 2 * attempt; }));
+        ASSERT_TRUE(clock.waitForWaiters(3, 10s));
+        clock.advance(1s);
       }
     }
-    ASSERT_TRUE(clock->waitForWaiters(1, 10s));
+    ASSERT_TRUE(clock.waitForWaiters(1, 10s));
     uploadsStarted += 2;
-    ASSERT_TRUE(waitFor([&] { return test::uploadWorker().finishedUploadsForTesting() >= uploadsStarted; }));
+    ASSERT_TRUE(waitFor(own, [&] { return own.facade().uploadWorker().finishedUploadsForTesting() >= uploadsStarted; }));
   }
-  ASSERT_TRUE(waitFor([&] { return receiver.copy("/u/input").has_value(); }));
+  ASSERT_TRUE(waitFor(own, [&] { return receiver.copy("/u/input").has_value(); }));
 
   const auto lines = log.lines();
   EXPECT_GT(lines.size(), 8u);

@@ -34,15 +34,11 @@
 #include "service.h"
 #include "service_server.h"
 #include "support/callback_recorder.h"
-#include "support/log_capture.h"
-#include "support/manual_clock_scope.h"
 #include "support/player_input.h"
-#include "support/eventually.h"
 #include "support/read_file.h"
 #include "support/service_playtest.h"
 #include "support/temp_directory.h"
-#include "support/temp_documents.h"
-#include "support/upload_worker_access.h"
+#include "support/test_kit.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix {
@@ -50,12 +46,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::Application;
-using platform::RunLoop;
-using test::eventually;
 using test::Launch;
 using test::readFile;
-using test::tap;
-using test::type;
 
 constexpr const char* kScheme = "game-scheme";
 constexpr const char* kPlayer = "alice";
@@ -118,9 +110,10 @@ class HoldingRelay {
   bool _released = false;
 };
 
-// The host's side (a window whose root controller carries the overlay, an app
-// that declares its URL scheme, fresh documents) and the service's side (a
-// data folder with one player, the server on a free loopback port).
+// The host's side (a kit of the test's own, whose app has a window whose root
+// controller carries the overlay and declares its URL scheme, with fresh
+// documents) and the service's side (a data folder with one player, the
+// server on a free loopback port).
 class ServiceKit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -140,13 +133,13 @@ class ServiceKit : public ::testing::Test {
     playerId.pop_back();
     ASSERT_EQ(playerId.size(), 24u);
 
-    setenv("VANTORIX_SERVICE_BASE_URL", baseUrl.c_str(), 1);
-    platform::Bundle::main().setInfo({{"CFBundleURLTypes", {{{"CFBundleURLSchemes", {kScheme}}}}}});
-    auto window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+    own.platform().bundle().setServiceBaseUrl(baseUrl);
+    own.platform().bundle().setInfo({{"CFBundleURLTypes", {{{"CFBundleURLSchemes", {kScheme}}}}}});
+    auto window = std::make_shared<platform::Window>(app().screen().bounds());
     window->setRootViewController(parent);
     auto delegate = std::make_shared<platform::ApplicationDelegate>();
     delegate->setWindow(window);
-    Application::shared().setDelegate(delegate);
+    app().setDelegate(delegate);
     sdk.initialiseOverlay(parent, std::nullopt);
   }
 
@@ -154,7 +147,6 @@ class ServiceKit : public ::testing::Test {
   virtual void configure(service::Settings&) {}
 
   void TearDown() override {
-    unsetenv("VANTORIX_SERVICE_BASE_URL");
     _relay.reset();
     _server.reset();
     _service.reset();
@@ -188,8 +180,19 @@ class ServiceKit : public ::testing::Test {
     return test::storedFilesFromOutput(out);
   }
 
-  void open(const std::string& url) { test::openLaunchUrl(Facade::shared(), clock.clock(), url); }
-  void runPass(std::uint64_t uploads) { test::runUploadPass(Facade::shared(), clock.clock(), uploads); }
+  void open(const std::string& url) { test::openLaunchUrl(own.facade(), own.clock(), url); }
+  void runPass(std::uint64_t uploads) { test::runUploadPass(own.facade(), own.clock(), uploads); }
+
+  Application& app() { return own.platform().application(); }
+  const KitVariables& kit() const { return own.variables(); }
+  bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
+    return own.eventually(condition, bound);
+  }
+  void runUntilIdle() { own.platform().runLoop().runUntilIdle(); }
+  void tap(const std::shared_ptr<platform::View>& view) { test::tap(app(), view); }
+  void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
+    test::type(app(), field, text);
+  }
 
   std::shared_ptr<LoginViewController> loginScreen() const {
     return std::dynamic_pointer_cast<LoginViewController>(parent->presentedViewController());
@@ -213,20 +216,19 @@ class ServiceKit : public ::testing::Test {
     open(url);
     sdk.validate(recorder.callback());
     ASSERT_TRUE(eventually([&] { return sdk.isLoginPageVisible(); }));
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_EQ(recorder.calls(), 0u);
   }
 
-  std::string localFile(const OptionalText& name) const { return readFile(documents.file(*name)); }
+  std::string localFile(const OptionalText& name) const { return readFile(own.file(*name)); }
 
-  test::ManualClockScope clock;
-  test::TempDocuments documents;
+  test::TestKit own;
   int port = 0;
   std::string baseUrl;
   std::string playerId;
   std::unique_ptr<HoldingRelay> _relay;
   std::shared_ptr<platform::ViewController> parent = std::make_shared<platform::ViewController>();
-  VantorixSDK& sdk = VantorixSDK::sharedInstance();
+  VantorixSDK& sdk = own.sdk();
   test::TempDirectory _root{"vantorix-service"};
   std::unique_ptr<service::Service> _service;
   std::unique_ptr<service::ServiceServer> _server;
@@ -236,14 +238,14 @@ TEST_F(ServiceKit, AFreshPlaytestAdmitsThePlayerWithoutALoginScreen) {
   const Launch launch = newPlaytest();
   Recorder recorder;
   open(launch.url);
-  EXPECT_EQ(VantorixSDK::getUserId(), playerId);
+  EXPECT_EQ(kit().userId.get(), playerId);
   // The addresses arrive as the service signed them, decoded twice over.
-  EXPECT_EQ(_gameEventUrl.get()->rfind(baseUrl + "/u/" + launch.playtest + "/game?expires=", 0), 0u);
-  EXPECT_EQ(_inputEventUrl.get()->rfind(baseUrl + "/u/" + launch.playtest + "/input?expires=", 0), 0u);
+  EXPECT_EQ(kit().gameEventUrl.get()->rfind(baseUrl + "/u/" + launch.playtest + "/game?expires=", 0), 0u);
+  EXPECT_EQ(kit().inputEventUrl.get()->rfind(baseUrl + "/u/" + launch.playtest + "/input?expires=", 0), 0u);
 
   sdk.validate(recorder.callback());
   ASSERT_TRUE(eventually([&] { return recorder.calls() == 1; }));
-  RunLoop::main().runUntilIdle();
+  runUntilIdle();
   EXPECT_TRUE(recorder.value(0));
   EXPECT_NE(recorder.thread(0), std::this_thread::get_id());
   EXPECT_EQ(parent->presentedViewController(), nullptr);
@@ -261,7 +263,7 @@ TEST_F(ServiceKit, AnUnknownTokenBringsTheLoginScreenAndTheRightPasswordAdmits) 
   type(form->txtPassword(), kPassword);
   tap(form->btnLogin());
   ASSERT_TRUE(eventually([&] { return recorder.calls() == 1; }));
-  RunLoop::main().runUntilIdle();
+  runUntilIdle();
   EXPECT_TRUE(recorder.value(0));
   EXPECT_EQ(recorder.thread(0), std::this_thread::get_id());
   EXPECT_EQ(parent->presentedViewController(), nullptr);
@@ -296,7 +298,7 @@ TEST_F(ServiceKit, WrongCredentialsShowTheFailureAlertAndTheScreenStays) {
     EXPECT_EQ(alert->message(), "Invalid username or password!");
     ASSERT_EQ(alert->actionButtons().size(), 1u);
     tap(alert->actionButtons()[0]);
-    RunLoop::main().runUntilIdle();
+    runUntilIdle();
     EXPECT_EQ(login->presentedViewController(), nullptr);
     EXPECT_EQ(parent->presentedViewController(), login);
     EXPECT_TRUE(form->btnLogin()->isEnabled());
@@ -312,7 +314,7 @@ TEST_F(ServiceKit, AnExpiredTokenBringsTheLoginScreen) {
                          5s));
   Recorder recorder;
   refusedCheckBringsTheLoginScreen(launch.url, recorder);
-  EXPECT_EQ(VantorixSDK::getUserId(), playerId);
+  EXPECT_EQ(kit().userId.get(), playerId);
 }
 
 TEST_F(ServiceKit, TheServiceKeepsByteForByteCopiesOfTheEventFiles) {
@@ -329,17 +331,17 @@ TEST_F(ServiceKit, TheServiceKeepsByteForByteCopiesOfTheEventFiles) {
     sdk.emitGameEvent("level " + std::to_string(round) + " \"boss\" \\ done", "level_end");
     sdk.emitGameEvent("caf\xC3\xA9\ttab", "note");
     // A finger drawn over the game, through the overlay.
-    Application::shared().touchDown(1, {100, 200});
-    Application::shared().touchMoved(1, {120, 230});
-    Application::shared().touchMoved(1, {140, 260});
-    Application::shared().touchUp(1, {140, 260});
+    app().touchDown(1, {100, 200});
+    app().touchMoved(1, {120, 230});
+    app().touchMoved(1, {140, 260});
+    app().touchUp(1, {140, 260});
     runPass(2);  // 30 s on: the next round's touches start a new burst
-    EXPECT_FALSE(_hasUpdatedGameEvents);
-    EXPECT_FALSE(_hasUpdatedInputEvents);
+    EXPECT_FALSE(kit().hasUpdatedGameEvents);
+    EXPECT_FALSE(kit().hasUpdatedInputEvents);
 
     files = storedFiles(launch);
-    const std::string game = localFile(_gameEventFilename.get());
-    const std::string input = localFile(_inputEventFilename.get());
+    const std::string game = localFile(kit().gameEventFilename.get());
+    const std::string input = localFile(kit().inputEventFilename.get());
     EXPECT_GT(input.size(), 4u) << "the touches were recorded";
     EXPECT_EQ(readFile(files["game"].first), game);
     EXPECT_EQ(readFile(files["input"].first), input);
@@ -357,10 +359,10 @@ TEST_F(ServiceKit, ATamperedUploadSignatureIsRefusedAndTheFileStaysMarked) {
   ASSERT_LT(at, url.find("&inputEventUrl="));
   url[at] = url[at] == '0' ? '1' : '0';
   open(url);
-  test::LogCapture log;
+  auto& log = own.log();
   sdk.emitGameEvent("start", "level");
   sdk.emitInputEvent({3, 0, 7, 0});
-  const std::string game = *_gameEventFilename.get();
+  const std::string game = *kit().gameEventFilename.get();
   const std::string refused = "SDK > Failed with code 403 to upload " + game + " to " + baseUrl + "/u/" +
                               launch.playtest + "/game?" + kEllipsis;
 
@@ -369,12 +371,12 @@ TEST_F(ServiceKit, ATamperedUploadSignatureIsRefusedAndTheFileStaysMarked) {
     SCOPED_TRACE(pass);
     runPass(pass == 1 ? 2 : 1);
     ASSERT_TRUE(log.waitFor(refused, pass));
-    EXPECT_TRUE(_hasUpdatedGameEvents);
-    EXPECT_FALSE(_hasUpdatedInputEvents);
+    EXPECT_TRUE(kit().hasUpdatedGameEvents);
+    EXPECT_FALSE(kit().hasUpdatedInputEvents);
   }
   auto files = storedFiles(launch);
   EXPECT_EQ(files["game"].second, "-");
-  EXPECT_EQ(readFile(files["input"].first), localFile(_inputEventFilename.get()));
+  EXPECT_EQ(readFile(files["input"].first), localFile(kit().inputEventFilename.get()));
 }
 
 TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
@@ -401,14 +403,14 @@ TEST_F(ServiceKit, AReaderOfTheStoredFileNeverSeesAPartialUpload) {
   const std::string text(1000, 'p');
   for (int round = 0; round < 12; ++round) {
     for (int i = 0; i < 200; ++i) sdk.emitGameEvent(text, "r" + std::to_string(round) + "-" + std::to_string(i));
-    uploaded.insert(localFile(_gameEventFilename.get()));
+    uploaded.insert(localFile(kit().gameEventFilename.get()));
     runPass(1);
-    ASSERT_FALSE(_hasUpdatedGameEvents);
+    ASSERT_FALSE(kit().hasUpdatedGameEvents);
   }
   reader.request_stop();
   reader.join();
 
-  EXPECT_EQ(readFile(stored), localFile(_gameEventFilename.get()));
+  EXPECT_EQ(readFile(stored), localFile(kit().gameEventFilename.get()));
   std::lock_guard lock(mutex);
   EXPECT_GT(seen.size(), 1u) << "the reader ran beside the uploads";
   for (const auto& content : seen) {
@@ -428,13 +430,13 @@ TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
   const std::string host = "127.0.0.1%253A" + std::to_string(port);
   url.replace(url.find(host), host.size(), "127.0.0.1%253A" + std::to_string(_relay->port()));
   open(url);
-  test::LogCapture log;
-  const std::string game = *_gameEventFilename.get();
+  auto& log = own.log();
+  const std::string game = *kit().gameEventFilename.get();
   const auto uploadsStarted = [&] {
     return log.count("SDK > Uploading " + game + " to http://127.0.0.1:" + std::to_string(_relay->port()) + "/u/" +
                      launch.playtest + "/game?" + kEllipsis);
   };
-  const auto finished = test::uploadWorker().finishedUploadsForTesting();
+  const auto finished = own.facade().uploadWorker().finishedUploadsForTesting();
 
   sdk.emitGameEvent("first", "n");
   runPass(0);
@@ -445,14 +447,14 @@ TEST_F(ServiceKit, AnOlderUploadLandingLastIsSentAgain) {
     ASSERT_TRUE(_relay->waitForAnswers(1));  // the newer copy is stored first
   }
   _relay->release();
-  ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
+  ASSERT_TRUE(eventually([&] { return own.facade().uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
 
   // No more events: the passes that follow must settle the service's copy.
   for (int more = 0; more < 2; ++more) {
     runPass(0);
-    ASSERT_TRUE(eventually([&] { return test::uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
+    ASSERT_TRUE(eventually([&] { return own.facade().uploadWorker().finishedUploadsForTesting() >= finished + uploadsStarted(); }));
   }
-  EXPECT_EQ(readFile(*_service->uploads().pathFor(launch.playtest, "game")), localFile(_gameEventFilename.get()));
+  EXPECT_EQ(readFile(*_service->uploads().pathFor(launch.playtest, "game")), localFile(kit().gameEventFilename.get()));
 }
 
 class ServiceKitWithASmallUploadLimit : public ServiceKit {
@@ -465,12 +467,12 @@ class ServiceKitWithASmallUploadLimit : public ServiceKit {
 TEST_F(ServiceKitWithASmallUploadLimit, AnUploadOverTheLimitIsRefusedWith413AndTheFileStaysMarked) {
   const Launch launch = newPlaytest();
   open(launch.url);
-  test::LogCapture log;
+  auto& log = own.log();
   for (int i = 0; i < 300; ++i) sdk.emitGameEvent(std::string(1000, 'x'), "big");
   runPass(1);
-  EXPECT_TRUE(log.contains("SDK > Failed with code 413 to upload " + *_gameEventFilename.get() + " to " + baseUrl +
+  EXPECT_TRUE(log.contains("SDK > Failed with code 413 to upload " + *kit().gameEventFilename.get() + " to " + baseUrl +
                            "/u/" + launch.playtest + "/game?" + kEllipsis));
-  EXPECT_TRUE(_hasUpdatedGameEvents);
+  EXPECT_TRUE(kit().hasUpdatedGameEvents);
   EXPECT_EQ(storedFiles(launch)["game"].second, "-");
 }
 
