@@ -12,11 +12,27 @@ Platform& Platform::process() {
 Platform::Platform() : Platform(Parts{}) {}
 
 Platform::Platform(Parts parts)
-    : _clock(std::move(parts.clock)),
+    : _clock(parts.clock ? std::move(parts.clock) : ClockSource([this]() -> Clock& { return _systemClock; })),
       _documents(parts.files ? *parts.files : _realFiles, _log),
       _bundle(_log),
-      _runLoop(_clock),
+      _runLoop([this]() -> Clock& { return clock(); }),
       _random(RandomSource::system()) {}
+
+Clock& Platform::clock() const {
+  Clock* installed = _installedClock.load(std::memory_order_acquire);
+  return installed ? *installed : _clock();
+}
+
+std::shared_ptr<Clock> Platform::installClockForTesting(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(_keptClocksMutex);
+  std::shared_ptr<Clock> previous;
+  for (const auto& kept : _keptClocks) {
+    if (kept.get() == _installedClock.load()) previous = kept;
+  }
+  if (clock) _keptClocks.push_back(clock);
+  _installedClock.store(clock.get(), std::memory_order_release);
+  return previous;
+}
 
 std::shared_ptr<RandomSource> Platform::randomSource() const {
   std::lock_guard lock(_randomMutex);

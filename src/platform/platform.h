@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/clock.h"
@@ -12,6 +14,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/random_source.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/runtime/system_clock.h"
 #include "platform/ui/application.h"
 
 namespace vantorix::platform {
@@ -26,8 +29,8 @@ class Platform {
   using ClockSource = std::function<Clock&()>;
 
   struct Parts {
-    // Named at each use, so that a clock a test installs takes over at once.
-    ClockSource clock = Clock::current;
+    // Named at each use; the platform's own system clock when absent.
+    ClockSource clock;
     // The one the documents go through; the real file system when absent.
     FileSystem* files = nullptr;
   };
@@ -41,7 +44,8 @@ class Platform {
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
-  Clock& clock() const { return _clock(); }
+  // The clock a test installed, else the one named by the source given.
+  Clock& clock() const;
   Log& log() { return _log; }
   Documents& documents() { return _documents; }
   Bundle& bundle() { return _bundle; }
@@ -54,8 +58,18 @@ class Platform {
   // Null: the operating system's again.
   void setRandomSource(std::shared_ptr<RandomSource> source);
 
+  // --- For tests ---
+  // Puts `clock` in force here (null: the one given again) and returns the
+  // one it replaces. Each is kept for the platform's life: threads may still
+  // wait on one when it is replaced.
+  std::shared_ptr<Clock> installClockForTesting(std::shared_ptr<Clock> clock);
+
  private:
+  SystemClock _systemClock;
   const ClockSource _clock;
+  std::atomic<Clock*> _installedClock{nullptr};
+  std::mutex _keptClocksMutex;
+  std::vector<std::shared_ptr<Clock>> _keptClocks;
   Log _log;
   FileSystem _realFiles;
   Documents _documents;

@@ -13,8 +13,8 @@ namespace vantorix::platform {
 // threads, event times. Monotonic time (now) drives timers and sleeps; wall
 // time (wallNow) is only for what is shown or recorded.
 //
-// Production uses SystemClock; tests install a clock of their own and move
-// time by hand.
+// Production uses SystemClock; a test hands its kit's platform a clock of its
+// own and moves time by hand.
 class Clock {
  public:
   using Duration = std::chrono::nanoseconds;
@@ -45,13 +45,8 @@ class Clock {
   // Milliseconds since the Unix epoch, cut toward zero.
   std::int64_t wallMilliseconds() const;
 
-  // The clock in force. Defaults to a SystemClock.
+  // The process's platform's: a SystemClock unless a test installed another.
   static Clock& current();
-
-  // --- For tests ---
-  // Installs another clock; returns the one it replaces. What already waits
-  // goes on waiting on the clock it started with.
-  static std::shared_ptr<Clock> installForTesting(std::shared_ptr<Clock> clock);
 };
 
 }  // namespace vantorix::platform
