@@ -31,6 +31,9 @@ constexpr int kHeight = 844 * 3;
 
 std::shared_ptr<vantorix::OverlayView> overlayScene() { return vantorix::bench::overlayScene(std::nullopt); }
 
+// What the process's app shows, where overlayScene() puts the overlay.
+platform::DrawList screenDrawList() { return platform::drawList(platform::Application::shared(), kScale); }
+
 struct Buffer {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4);
   PixelBuffer view() { return {bytes.data(), kWidth, kHeight, kWidth * 4}; }
@@ -55,7 +58,7 @@ void BM_OverlayFrame_TenMarkersAndTicker(benchmark::State& state) {
   std::int64_t drawn = 0;
   for (auto _ : state) {
     overlay->timerFired(nullptr);
-    drawn += renderer.render(platform::drawList(platform::Application::shared(), kScale), buffer.view()) == SoftwareRenderer::Result::Changed;
+    drawn += renderer.render(screenDrawList(), buffer.view()) == SoftwareRenderer::Result::Changed;
   }
   if (drawn != state.iterations()) state.SkipWithError("a frame was not drawn");
   state.counters["labels"] = static_cast<double>(overlay->textViews().size());
@@ -67,9 +70,9 @@ void BM_OverlayFrame_NothingChanged(benchmark::State& state) {
   overlayScene();
   Buffer buffer;
   SoftwareRenderer renderer;
-  renderer.render(platform::drawList(platform::Application::shared(), kScale), buffer.view());
+  renderer.render(screenDrawList(), buffer.view());
   for (auto _ : state) {
-    if (renderer.render(platform::drawList(platform::Application::shared(), kScale), buffer.view()) != SoftwareRenderer::Result::Unchanged) {
+    if (renderer.render(screenDrawList(), buffer.view()) != SoftwareRenderer::Result::Unchanged) {
       state.SkipWithError("an unchanged frame was drawn");
       break;
     }
@@ -95,11 +98,11 @@ void BM_TickerFrame_OnlyWhatChanged(benchmark::State& state) {
   NoFingerDown lifted;
   Buffer buffer;
   SoftwareRenderer renderer;
-  renderer.render(platform::drawList(platform::Application::shared(), kScale), buffer.view());
+  renderer.render(screenDrawList(), buffer.view());
   double damaged = 0;
   for (auto _ : state) {
     overlay->timerFired(nullptr);
-    if (renderer.render(platform::drawList(platform::Application::shared(), kScale), buffer.view()) != SoftwareRenderer::Result::Changed) {
+    if (renderer.render(screenDrawList(), buffer.view()) != SoftwareRenderer::Result::Changed) {
       state.SkipWithError("a frame was not drawn");
       break;
     }
@@ -118,7 +121,7 @@ void BM_Baseline_TickerFrameDrawnWhole(benchmark::State& state) {
   for (auto _ : state) {
     overlay->timerFired(nullptr);
     renderer.invalidate();
-    if (renderer.render(platform::drawList(platform::Application::shared(), kScale), buffer.view()) != SoftwareRenderer::Result::Changed) {
+    if (renderer.render(screenDrawList(), buffer.view()) != SoftwareRenderer::Result::Changed) {
       state.SkipWithError("a frame was not drawn");
       break;
     }

@@ -323,7 +323,8 @@ vantorix_result vantorix_render(uint8_t* pixels, int width, int height, int stri
   return guarded(Needs::MainThread, [&] {
     using Result = vantorix::software::SoftwareRenderer::Result;
     Host& current = *host.load();
-    Result result = current.renderer.render(platform::drawList(current.input.application(), current.scale), {pixels, width, height, stride});
+    Result result = current.renderer.render(platform::drawList(current.input.application(), current.scale),
+                                            {pixels, width, height, stride});
     if (result == Result::InvalidBuffer) {
       return fail(VANTORIX_ERROR_INVALID_ARGUMENT,
                   "the buffer needs pixels, a size of at least one pixel and a stride of at least width x 4, a multiple of 4");

@@ -89,7 +89,9 @@ bool Backend::processEvent(const SDL_Event& event) { return _state->processEvent
 
 void Backend::newFrame() { _state->newFrame(); }
 
-void Backend::render() { _state->_viewRenderer.draw(platform::drawList(_state->_host.application(), _state->pixelScale())); }
+void Backend::render() {
+  _state->_viewRenderer.draw(platform::drawList(_state->_host.application(), _state->pixelScale()));
+}
 
 platform::Size Backend::State::screenSize() const {
   if (_window) {

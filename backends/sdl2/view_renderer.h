@@ -17,8 +17,8 @@
 
 namespace vantorix::sdl2 {
 
-// Rasterises the kit's draw list (platform::drawList() of an app, back to front) with
-// an SDL_Renderer, over whatever the game drew before. Coordinates are screen
+// Rasterises an app's draw list (platform::drawList(), back to front) with an
+// SDL_Renderer, over whatever the game drew before. Coordinates are screen
 // points; the list's scale in pixels per point maps them onto the renderer's
 // output.
 //
