@@ -48,23 +48,12 @@ void initialiseOn(test::TestKit& own, OptionalText game, OptionalText input) {
   }
 }
 
-// Runs out, on `own`'s clock, the one-second pauses of retries still under
-// way, so that the kit's end, which waits for its requests, never waits on
-// a clock that nobody moves.
-void settle(test::TestKit& own) {
-  auto ended = std::async(std::launch::async, [&] {
-    own.facade().outbox().waitForDeliveriesForTesting();
-    own.facade().uploadWorker().waitForUploadsForTesting();
-  });
-  while (ended.wait_for(10ms) != std::future_status::ready) own.clock().advance(1s);
-}
-
 class EventUploadTest : public ::testing::Test {
  protected:
   // What the test's kit did stays its own: the exported variables still
   // hold their initial values.
   void TearDown() override {
-    settle(own);
+    own.settle();
     EXPECT_EQ(_gameEventUrl.get(), std::nullopt);
     EXPECT_EQ(_gameEventFilename.get(), std::nullopt);
     EXPECT_EQ(_authToken.get(), std::nullopt);

@@ -91,15 +91,6 @@ TEST_F(HardeningPeerTest, AnUploadsAnswerIsDroppedAndAnEndlessOneEndsByTheDeadli
   test::LogCapture& log = own.log();
   Facade& kit = own.facade();
   VantorixSDK& sdk = kit.sdk();
-  // Should a check end the test early, the retry pauses still under way are
-  // run out on the kit's clock: the kit's end waits for its requests.
-  struct PausesRunOut {
-    test::TestKit& own;
-    ~PausesRunOut() {
-      auto ended = std::async(std::launch::async, [this] { own.facade().uploadWorker().waitForUploadsForTesting(); });
-      while (ended.wait_for(10ms) != std::future_status::ready) own.clock().advance(1s);
-    }
-  } pausesRunOut{own};
   sdk.initialiseEventsWithGameEventUrl(receiver.url("/game"), std::nullopt, clock->wallMilliseconds());
   ASSERT_TRUE(clock->waitForWaiters(1, 10s));
   sdk.emitGameEvent("level", "start");

@@ -88,15 +88,6 @@ TEST(HardeningSoakTest, TwoHourPlayTestUnderAFaultScheduleDeliversEveryEvent) {
   Facade& kit = own.facade();
   const KitVariables& vars = kit.variables();
   VantorixSDK& sdk = kit.sdk();
-  // Should a check end the test early, the retry pauses still under way are
-  // run out on the kit's clock: the kit's end waits for its requests.
-  struct PausesRunOut {
-    test::TestKit& own;
-    ~PausesRunOut() {
-      auto ended = std::async(std::launch::async, [this] { own.facade().uploadWorker().waitForUploadsForTesting(); });
-      while (ended.wait_for(10ms) != std::future_status::ready) own.clock().advance(1s);
-    }
-  } pausesRunOut{own};
 
   const std::string gameUrl = receiver.url("/game?expires=1&sig=secret");
   const std::string inputUrl = receiver.url("/input");

@@ -1,5 +1,7 @@
 #include "support/test_kit.h"
 
+#include <future>
+
 namespace vantorix::test {
 
 TestKit::TestKit() : TestKit(Options{}) {}
@@ -10,6 +12,18 @@ TestKit::TestKit(Options options)
                .transport = options.transport ? *options.transport : platform::HttpSession::shared()}) {
   _clock.drive(_platform.runLoop());
   _platform.documents().setDirectory(documents());
+}
+
+TestKit::~TestKit() { settle(); }
+
+void TestKit::settle() {
+  auto ended = std::async(std::launch::async, [this] {
+    _facade.outbox().waitForDeliveriesForTesting();
+    _facade.uploadWorker().waitForUploadsForTesting();
+  });
+  while (ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    _clock.advance(std::chrono::seconds(1));
+  }
 }
 
 }  // namespace vantorix::test

@@ -28,6 +28,8 @@ class TestKit {
   explicit TestKit(Options options);
   TestKit(const TestKit&) = delete;
   TestKit& operator=(const TestKit&) = delete;
+  // Settles the kit first: its end waits for its requests.
+  ~TestKit();
 
   ManualClock& clock() { return _clock; }
   platform::Platform& platform() { return _platform; }
@@ -39,6 +41,10 @@ class TestKit {
   // The kit's documents folder, and a file in it.
   std::string documents() const { return _documents.path().string(); }
   std::string file(const std::string& name) const { return (_documents / name).string(); }
+
+  // Moves the kit's clock on, a second at a time, until its deliveries and
+  // uploads have ended: a retry pause under way waits on that clock.
+  void settle();
 
   // Runs the kit's main loop until `condition` holds; false once `bound` of
   // real time has passed without it.
