@@ -10,7 +10,6 @@
 #include <barrier>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <iostream>
 #include <map>
 #include <string>
