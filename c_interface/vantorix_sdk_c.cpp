@@ -18,7 +18,7 @@
 #include <vantorix_sdk/vantorix_sdk.h>
 
 #include "platform/text/font_library.h"
-#include "facade/process_state.h"
+#include "facade/facade.h"
 #include "platform/text/utf8.h"
 #include "platform/ui/backend_host.h"
 #include "platform/ui/draw_list.h"
@@ -147,7 +147,7 @@ vantorix_result vantorix_shutdown(uint32_t timeout_ms, int* all_sent) {
   return guarded(Needs::MainThread, [&] {
     std::lock_guard lock(setUpMutex);
     const bool sent = VantorixSDK::sharedInstance().flushEvents(std::chrono::milliseconds(timeout_ms));
-    vantorix::ProcessState::shutDown();
+    vantorix::Facade::shared().shutDown();
     VantorixSDK::setLogSink(nullptr, true);
     {
       std::lock_guard callbacks(callbackMutex);

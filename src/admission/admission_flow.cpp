@@ -136,7 +136,7 @@ void AdmissionFlow::terminateWithPopup() {
   });
 }
 
-void AdmissionFlow::resetForTesting() {
+void AdmissionFlow::stop() {
   if (_timer) _timer->invalidate();
   _timer = nullptr;
   for (auto& timer : _reloginTimers) timer->invalidate();

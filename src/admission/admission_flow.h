@@ -58,9 +58,8 @@ class AdmissionFlow {
   std::shared_ptr<platform::Timer> timer() const { return _timer; }
   void setTimer(std::shared_ptr<platform::Timer> timer) { _timer = std::move(timer); }
 
-  // --- For tests ---
   // Stops every re-login timer and forgets the admission callback.
-  void resetForTesting();
+  void stop();
 
  private:
   void armReloginTimer();

@@ -225,7 +225,7 @@ EventStream::Snapshot EventStream::snapshot(EventStream& game, EventStream& inpu
   return result;
 }
 
-void EventStream::resetForTesting(EventStream& game, EventStream& input) {
+void EventStream::endRecording(EventStream& game, EventStream& input) {
   std::scoped_lock lock(game._mutex, input._mutex);
   for (EventStream* stream : {&game, &input}) {
     stream->_url.set(std::nullopt);

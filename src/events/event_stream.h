@@ -100,8 +100,9 @@ class EventStream {
   OptionalText filename() const { return _filename.get(); }
   bool hasUpdates() const { return _updated.load(); }
 
-  // Both streams unconfigured, without addresses, files or a recording start.
-  static void resetForTesting(EventStream& game, EventStream& input);
+  // Ends the recording: both streams unconfigured, without addresses, files
+  // or a recording start, their flags as at start.
+  static void endRecording(EventStream& game, EventStream& input);
 
  private:
   platform::Platform& _platform;

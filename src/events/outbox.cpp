@@ -353,11 +353,6 @@ void Outbox::forgetRun() {
   _appendOffsets.clear();
 }
 
-void Outbox::resetForTesting() {
-  waitForDeliveriesForTesting();
-  forgetRun();
-}
-
 void Outbox::stop() {
   std::thread ending;
   {

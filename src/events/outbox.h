@@ -105,9 +105,6 @@ class Outbox {
   // Waits until every delivery asked for has ended, so that none runs into a
   // later test. Main thread only.
   void waitForDeliveriesForTesting();
-  // Waits for the deliveries, then forgets this run's files and that the
-  // leftovers were taken, as a new process starts. Main thread only.
-  void resetForTesting();
 
   static constexpr std::string_view suffix = ".outbox";
 

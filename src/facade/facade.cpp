@@ -1,6 +1,8 @@
 #include "facade/facade.h"
 
 #include "events/event_encoding.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/net/http_session.h"
 
 namespace vantorix {
@@ -45,6 +47,27 @@ void Facade::setLogSink(platform::Log::Sink sink, bool alsoToStandardError) {
   if (_logSinkToken >= 0) log.removeSink(_logSinkToken);
   _logSinkToken = sink ? log.addSink(std::move(sink)) : -1;
   log.setStandardErrorEnabled(alsoToStandardError);
+}
+
+void Facade::shutDown() {
+  // The deliveries go through the worker: they end first.
+  _outbox.stop();
+  _uploadWorker.stop();
+  _admission.stop();
+  _sdk.setOverlayView(nullptr);
+  _sdk.setParentViewController(nullptr);
+  _sdk.setAuthToken(std::nullopt);
+  EventStream::endRecording(_gameStream, _inputStream);
+  _variables.lastUpdated = 0;
+  _variables.eventsSinceLastUpdate = 0;
+
+  platform::Bundle& bundle = _platform.bundle();
+  bundle.setInfo(nlohmann::json::object());
+  bundle.setUrlScheme(std::nullopt);
+  bundle.setServiceBaseUrl(std::nullopt);
+  _platform.documents().setDirectory(std::nullopt);
+  _platform.application().clear();
+  _platform.runLoop().clear();
 }
 
 Facade::~Facade() {

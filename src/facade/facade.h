@@ -57,11 +57,15 @@ class Facade {
   EventStream& gameStream() { return _gameStream; }
   EventStream& inputStream() { return _inputStream; }
   InputRateLimit& inputRateLimit() { return _inputRateLimit; }
+  // Ends the outbox's deliveries and the upload thread once what is under way
+  // has ended, then puts everything the kit holds back as at its start: its
+  // variables at their initial values, no screens, timers or settings made
+  // in code, nothing pending on its main loop. For the C interface's
+  // shutdown; main thread only.
+  void shutDown();
+
   // Replaces the host's log sink (none: no sink) on this kit's log.
   void setLogSink(platform::Log::Sink sink, bool alsoToStandardError);
-
-  // --- For tests ---
-  UploadWorker& uploadWorkerForTesting() { return _uploadWorker; }
 
  private:
   friend class platform::NoDestructor<Facade>;

@@ -108,7 +108,7 @@ void RunLoop::run() {
   }
 }
 
-void RunLoop::resetForTesting() {
+void RunLoop::clear() {
   std::deque<Task> tasks;
   std::map<TimerKey, std::weak_ptr<Timer>> timers;
   {

@@ -53,7 +53,7 @@ class RunLoop {
   void quit();
 
   // Drops every pending task and timer, and a quit not yet seen.
-  void resetForTesting();
+  void clear();
 
   // The earliest deadline of a live timer, if any.
   std::optional<Clock::TimePoint> nextTimerDeadline();

@@ -105,7 +105,7 @@ void Application::cancelAllTouches() {
   for (auto id : ids) touchCancelled(id);
 }
 
-void Application::resetForTesting() {
+void Application::clear() {
   _touches.clear();
   setFirstResponder(nullptr);
   _delegate.reset();

@@ -77,7 +77,7 @@ class Application {
 
   // No delegate, first responder or touch, as at start; nothing is delivered.
   // The screen keeps its bounds.
-  void resetForTesting();
+  void clear();
 
  private:
   friend class Responder;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "events/outbox.h"
-#include "support/upload_worker_access.h"
+#include "facade/facade.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 int main(int argc, char** argv) {
@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
               vantorix::_inputEventFilename.get().value_or("").c_str());
   std::fflush(stdout);
   if (flushEvery == 0) {
-    while (vantorix::test::uploadWorker().completedPassesForTesting() == 0) std::this_thread::sleep_for(1ms);
-    vantorix::test::outbox().waitForDeliveriesForTesting();
+    vantorix::Facade& kit = vantorix::Facade::shared();
+    while (kit.uploadWorker().completedPassesForTesting() == 0) std::this_thread::sleep_for(1ms);
+    kit.outbox().waitForDeliveriesForTesting();
   }
   for (int n = 0;; ++n) {
     sdk.emitGameEvent("event " + std::to_string(n), "kill");

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "facade/process_state.h"
+#include "facade/facade.h"
 #include "support/http_test_server.h"
 #include "support/manual_clock_scope.h"
 #include "support/temp_documents.h"
@@ -27,7 +27,7 @@ using test::HttpTestServer;
 // run after this one starts afresh.
 class ShutDown : public ::testing::Test {
  protected:
-  void TearDown() override { ProcessState::shutDown(); }
+  void TearDown() override { Facade::shared().shutDown(); }
 
   test::TempDocuments docs;
   test::ManualClockScope clock;
@@ -42,7 +42,7 @@ TEST_F(ShutDown, EndsTheUploadThreadAndPutsTheExportedVariablesBack) {
   ASSERT_TRUE(_startedEventThread.load());
   ASSERT_EQ(_userId.get(), std::string(24, 'u'));
 
-  ProcessState::shutDown();
+  Facade::shared().shutDown();
 
   EXPECT_EQ(_authToken.get(), std::nullopt);
   EXPECT_EQ(_userId.get(), "no-user-id");
