@@ -74,6 +74,9 @@ Facade::~Facade() {
   // The deliveries go through the worker: they end first.
   _outbox.stop();
   _uploadWorker.stop();
+  // An answer runs the admission flow's code; one that found no thread of
+  // its own waits on the main loop.
+  while (!_validation.waitForAnswers(std::chrono::milliseconds(10))) _platform.runLoop().runUntilIdle();
 }
 
 }  // namespace vantorix

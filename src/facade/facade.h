@@ -40,7 +40,7 @@ class Facade {
   Facade(const Facade&) = delete;
   Facade& operator=(const Facade&) = delete;
   // Ends the outbox's deliveries and the upload thread, and waits for the
-  // requests sent. Main thread only.
+  // requests sent, token checks and logins too. Main thread only.
   ~Facade();
 
   VantorixSDK& sdk() { return _sdk; }

@@ -97,7 +97,28 @@ void send(platform::Log& log, platform::HttpTransport& transport, platform::Http
 
 }  // namespace
 
+BoolCallback Validation::counted(BoolCallback callback) {
+  {
+    std::lock_guard lock(_answersMutex);
+    ++_unanswered;
+  }
+  // Let go with the last copy of the callback, wherever the transport drops it.
+  std::shared_ptr<void> answered(nullptr, [this](void*) {
+    std::lock_guard lock(_answersMutex);
+    if (--_unanswered == 0) _answered.notify_all();
+  });
+  return [callback = std::move(callback), answered = std::move(answered)](bool verdict) {
+    if (callback) callback(verdict);
+  };
+}
+
+bool Validation::waitForAnswers(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(_answersMutex);
+  return _answered.wait_for(lock, timeout, [this] { return _unanswered == 0; });
+}
+
 void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
+  callback = counted(std::move(callback));
   auto base = serviceBaseUrl(_platform, _refusalLogged);
   if (!base || (token && !isSendableToken(*token))) {
     failInBackground(_platform.runLoop(), std::move(callback));
@@ -119,6 +140,7 @@ bool Validation::isSendableToken(std::string_view token) {
 
 void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,
                                    BoolCallback callback) {
+  callback = counted(std::move(callback));
   auto base = serviceBaseUrl(_platform, _refusalLogged);
   if (!base) {
     failInBackground(_platform.runLoop(), std::move(callback));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +61,22 @@ class Validation {
   // both "application/json". Admits on {"authed": true} or a non-zero number.
   void loginWithUsername(std::string username, std::string password, std::string urlScheme, BoolCallback callback);
 
+  // Waits up to `timeout` until every check and login asked for has
+  // answered, so that none answers into a kit that has gone; false when one
+  // is still unanswered.
+  bool waitForAnswers(std::chrono::milliseconds timeout);
+
  private:
+  // `callback`, counted from now until it has run or been let go unrun.
+  BoolCallback counted(BoolCallback callback);
+
   platform::Platform& _platform;
   platform::HttpTransport& _transport;
   // The refused service address is logged once.
   std::atomic<bool> _refusalLogged{false};
+  std::mutex _answersMutex;
+  std::condition_variable _answered;
+  int _unanswered = 0;
 };
 
 }  // namespace vantorix
