@@ -163,8 +163,8 @@ void playSession(benchmark::State& state, const std::string& gameUrl, const std:
       }
     }
   }
-  const std::uint64_t finalBytes = platform::FileSystem::current().size(gameFile).value_or(0) +
-                                   platform::FileSystem::current().size(inputFile).value_or(0);
+  const std::uint64_t finalBytes = facade.platform().documents().files().size(gameFile).value_or(0) +
+                                   facade.platform().documents().files().size(inputFile).value_or(0);
   if (_hasUpdatedGameEvents || _hasUpdatedInputEvents) state.SkipWithError("the last pass left a file unsent");
   if (!stored(vantorix::test::readFile(gameFile), vantorix::test::readFile(inputFile))) {
     state.SkipWithError("the receiver's copy is not the local file");

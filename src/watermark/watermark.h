@@ -22,8 +22,8 @@ namespace vantorix {
 // update, reset or render list.
 class Watermark {
  public:
-  // Draws from `random`: the process's platform's unless one is handed in.
-  explicit Watermark(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+  // Draws from `random`: the operating system's unless one is handed in.
+  explicit Watermark(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::system())
       : _random(std::move(random)) {}
 
   void setSpeed(float speed);  // canvas units per second

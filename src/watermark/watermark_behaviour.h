@@ -44,8 +44,8 @@ class WatermarkBehaviour {
   // The four operations above throw NotImplemented on the base itself.
 
  protected:
-  // Draws from `random`: the process's platform's unless one is handed in.
-  explicit WatermarkBehaviour(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+  // Draws from `random`: the operating system's unless one is handed in.
+  explicit WatermarkBehaviour(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::system())
       : _random(std::move(random)) {}
 
   // A whole-number top edge drawn at random so that a text of textHeight lies

@@ -9,7 +9,7 @@ namespace vantorix {
 // ignored, so a new start needs a new object.
 class WatermarkDVD : public WatermarkBehaviour {
  public:
-  explicit WatermarkDVD(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+  explicit WatermarkDVD(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::system())
       : WatermarkBehaviour(std::move(random)) {}
 
   std::int32_t getBehaviourType() const override;

@@ -12,7 +12,7 @@ namespace vantorix {
 // later one is ignored, so a new layout needs a new object.
 class WatermarkMultilineTicker : public WatermarkBehaviour {
  public:
-  explicit WatermarkMultilineTicker(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+  explicit WatermarkMultilineTicker(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::system())
       : WatermarkBehaviour(std::move(random)) {}
 
   std::int32_t getBehaviourType() const override;

@@ -9,7 +9,7 @@ namespace vantorix {
 // starts the row again at the left edge on a newly drawn row.
 class WatermarkTicker : public WatermarkBehaviour {
  public:
-  explicit WatermarkTicker(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::shared())
+  explicit WatermarkTicker(std::shared_ptr<platform::RandomSource> random = platform::RandomSource::system())
       : WatermarkBehaviour(std::move(random)) {}
 
   std::int32_t getBehaviourType() const override;

@@ -1,27 +1,16 @@
 #include "platform/runtime/file_system.h"
 
-#include "platform/runtime/log.h"
-#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 
 namespace vantorix::platform {
-
-FileSystem& FileSystem::current() { return Platform::process().documents().files(); }
-
-FileSystem* FileSystem::installForTesting(FileSystem* fileSystem) {
-  return Platform::process().documents().installForTesting(fileSystem);
-}
 
 long FileSystem::writeSome(int fd, const char* data, std::size_t size) {
 #if defined(__linux__)
@@ -54,15 +43,6 @@ bool FileSystem::writeAll(int fd, std::string_view bytes) {
   return writeAll(fd, bytes, written);
 }
 
-std::string FileSystem::documentsDirectory() { return Platform::process().documents().directory(); }
-
-std::uint64_t FileSystem::documentsDirectoryVersion() { return Platform::process().documents().version(); }
-
-void FileSystem::setDocumentsDirectory(std::optional<std::string> directory) {
-  Platform::process().documents().setDirectory(std::move(directory));
-}
-
-std::string FileSystem::documentPath(std::string_view name) { return Platform::process().documents().path(name); }
 
 bool FileSystem::createFile(const std::string& path, std::string_view contents) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);

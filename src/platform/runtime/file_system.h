@@ -11,36 +11,16 @@
 
 namespace vantorix::platform {
 
-// The app's documents directory and the few file operations the kit needs.
+// The few file operations the kit needs.
 // Failures are values (false, absent), never exceptions.
 //
 // The operations are virtual so that a test can hand in a file system of its
 // own, for faults a real disk does not give on demand (a write that fails
-// part-way, a full disk); the documents directory is the same for all.
+// part-way, a full disk). Which one is in force, and where the documents
+// directory is, a platform's Documents says.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-
-  // The one the kit's files go through: the real file system, unless a test
-  // has installed another.
-  static FileSystem& current();
-
-  // The directory set in code, else VANTORIX_DOCUMENTS_DIR when set, else
-  // $XDG_DATA_HOME/vantorix/Documents, else ~/.local/share/vantorix/Documents.
-  // Worked out at the first call after start and after each
-  // setDocumentsDirectory (the environment is read then), and created when
-  // missing. Empty when the host chose none and the default cannot be had
-  // (neither variable set, or the folder cannot be made): the log says so
-  // once for each setting, and nothing is written anywhere else.
-  static std::string documentsDirectory();
-  // Changes with every setDocumentsDirectory, so that a caller can keep a
-  // path made from the directory and check it with one atomic load.
-  static std::uint64_t documentsDirectoryVersion();
-  // Absent or empty: back to the environment, read again. Any thread.
-  static void setDocumentsDirectory(std::optional<std::string> directory);
-  // The documents directory and `name` joined by "/"; empty when there is no
-  // documents directory.
-  static std::string documentPath(std::string_view name);
 
   // Creates (or replaces) the file with these contents. A link at the path is
   // not followed: the documents directory may hold what others put there.
@@ -75,11 +55,6 @@ class FileSystem {
   // The names of the files in a directory; empty when it cannot be read.
   virtual std::vector<std::string> fileNames(const std::string& directory);
   virtual std::optional<std::uint64_t> size(const std::string& path);
-
-  // --- For tests ---
-  // Puts `fileSystem` in force (null: the real one again) and returns the one
-  // it replaces. The caller keeps it alive while it is in force.
-  static FileSystem* installForTesting(FileSystem* fileSystem);
 
  protected:
   // One write of the operations that write, all to files opened for

@@ -1,6 +1,5 @@
 #include "platform/runtime/random_source.h"
 
-#include "platform/platform.h"
 
 #if __has_include(<sys/random.h>)
 #include <sys/random.h>
@@ -65,11 +64,5 @@ std::uint32_t RandomSource::uniform(std::uint32_t bound) {
 }
 
 std::shared_ptr<RandomSource> RandomSource::system() { return std::make_shared<SystemRandomSource>(); }
-
-std::shared_ptr<RandomSource> RandomSource::shared() { return Platform::process().randomSource(); }
-
-void RandomSource::installForTesting(std::shared_ptr<RandomSource> source) {
-  Platform::process().setRandomSource(std::move(source));
-}
 
 }  // namespace vantorix::platform

@@ -22,15 +22,6 @@ class RandomSource {
 
   // The operating system's.
   static std::shared_ptr<RandomSource> system();
-
-  // The process's platform's source. Safe to call from any thread; the
-  // caller's reference keeps the source alive even if another is put meanwhile.
-  static std::shared_ptr<RandomSource> shared();
-
-  // --- For tests ---
-  // Makes source the process's platform's; nullptr puts the operating
-  // system's source back.
-  static void installForTesting(std::shared_ptr<RandomSource> source);
 };
 
 }  // namespace vantorix::platform

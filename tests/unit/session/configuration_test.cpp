@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/file_system.h"
 #include "platform/runtime/log.h"
@@ -54,7 +55,7 @@ TEST_F(ConfigurationTest, CodeWinsOverTheEnvironmentWhichWinsOverTheAppInformati
                           {"CFBundleURLTypes", {{{"CFBundleURLSchemes", {"file-scheme"}}}}}});
   EXPECT_EQ(Bundle::main().serviceBaseUrl(), "https://from-environment.test");
   EXPECT_EQ(Bundle::main().firstUrlScheme(), "file-scheme");
-  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());  // VANTORIX_DOCUMENTS_DIR
+  EXPECT_EQ(platform::Platform::process().documents().directory(), docs.path());  // VANTORIX_DOCUMENTS_DIR
 
   VantorixSDK::setServiceBaseUrl("https://from-code.test");
   VantorixSDK::setUrlScheme("code-scheme");
@@ -62,11 +63,11 @@ TEST_F(ConfigurationTest, CodeWinsOverTheEnvironmentWhichWinsOverTheAppInformati
   VantorixSDK::setDocumentsDirectory(chosen);
   EXPECT_EQ(Bundle::main().serviceBaseUrl(), "https://from-code.test");
   EXPECT_EQ(Bundle::main().firstUrlScheme(), "code-scheme");
-  EXPECT_EQ(FileSystem::documentsDirectory(), chosen);
+  EXPECT_EQ(platform::Platform::process().documents().directory(), chosen);
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
 
   VantorixSDK::setDocumentsDirectory("");  // back to the environment
-  EXPECT_EQ(FileSystem::documentsDirectory(), docs.path());
+  EXPECT_EQ(platform::Platform::process().documents().directory(), docs.path());
 }
 
 TEST_F(ConfigurationTest, AnAppInformationFileThatCannotBeUsedIsNamedInOneLogLine) {
