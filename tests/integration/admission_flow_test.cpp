@@ -150,6 +150,21 @@ class AdmissionFlow : public ::testing::Test {
   VantorixSDK& sdk = own.sdk();
 };
 
+// A kit that ends with a token check unanswered waits for the answer, so
+// that the verdict never reaches an admission flow that has gone.
+TEST(AdmissionAtTheKitsEnd, TheCheckInFlightIsAnsweredFirst) {
+  test::HttpTestServer server;
+  Recorder recorder;
+  {
+    test::TestKit own;
+    own.platform().bundle().setServiceBaseUrl(server.url(""));
+    server.enqueueAnswer(kValidate, {.body = R"({"valid":true})", .contentType = "application/json", .delay = 200ms});
+    own.sdk().validate(recorder.callback());
+  }
+  ASSERT_EQ(recorder.calls(), 1u);
+  EXPECT_TRUE(recorder.value(0));
+}
+
 TEST_F(AdmissionFlow, RefusedCheckShowsTheLoginScreenAndAnAdmittingUrlDismissesIt) {
   Recorder recorder;
   answerCheck(false);
