@@ -28,8 +28,8 @@ class Platform;
 // file's uploads to it are PATCHes of only the bytes after that offset,
 // answered 200 or 204 with the new offset. Each kit owns one worker and
 // starts its thread at the first initialisation that configures a stream;
-// the thread runs until stop() (the C interface's shutdown, a reset between
-// tests, or the destructor of a kit a test made) ends it.
+// the thread runs until stop() (the C interface's shutdown, or the
+// destructor of a kit a test made) ends it.
 //
 // Completions of its uploads run on the transport's threads and use the
 // worker: its destructor waits for every request sent. The process's kit is
