@@ -118,7 +118,8 @@ void AdmissionFlow::reloginTimerFired() {
   _platform.runLoop().post([this] {
     if (presentedLogin(_parent())) return;
     // A login here only lets the player go on; the timer that fired keeps going.
-    auto login = std::make_shared<LoginViewController>([this](bool ok) { terminateUnlessAdmitted(ok); }, _validation, _platform);
+    auto login = std::make_shared<LoginViewController>([this](bool ok) { terminateUnlessAdmitted(ok); },
+                                                       _validation, _platform);
     if (auto parent = _parent()) parent->presentViewController(login, true);
   });
 }

@@ -14,8 +14,9 @@ namespace vantorix {
 using platform::FileSystem;
 using platform::Log;
 
-EventStream::EventStream(platform::Platform& platform, Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url,
-                         SharedValue<OptionalText>& filename, std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
+EventStream::EventStream(platform::Platform& platform, Outbox& outbox, std::string_view kind,
+                         SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
+                         std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
                          std::atomic<std::int64_t>& recordingStart, std::string_view header,
                          std::string notConfiguredLine)
     : _platform(platform),

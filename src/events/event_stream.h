@@ -29,9 +29,9 @@ class EventStream {
  public:
   // `kind` is "game" or "input", as `outbox` names it. Both streams of a
   // recording share `recordingStart`.
-  EventStream(platform::Platform& platform, Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url, SharedValue<OptionalText>& filename,
-              std::atomic<bool>& firstWrite, std::atomic<bool>& updated, std::atomic<std::int64_t>& recordingStart,
-              std::string_view header, std::string notConfiguredLine);
+  EventStream(platform::Platform& platform, Outbox& outbox, std::string_view kind, SharedValue<OptionalText>& url,
+              SharedValue<OptionalText>& filename, std::atomic<bool>& firstWrite, std::atomic<bool>& updated,
+              std::atomic<std::int64_t>& recordingStart, std::string_view header, std::string notConfiguredLine);
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
 

@@ -40,8 +40,8 @@ class UploadWorker {
   // `started` says whether the thread runs (the process's worker is handed
   // the exported _startedEventThread, bound by reference).
   // Waits go by `platform`'s clock, files through its documents folder.
-  UploadWorker(platform::Platform& platform, platform::HttpTransport& transport, std::atomic<bool>& started, Outbox& outbox,
-               EventStream& game, EventStream& input);
+  UploadWorker(platform::Platform& platform, platform::HttpTransport& transport, std::atomic<bool>& started,
+               Outbox& outbox, EventStream& game, EventStream& input);
   UploadWorker(const UploadWorker&) = delete;
   UploadWorker& operator=(const UploadWorker&) = delete;
   // Ends the thread and waits for the requests sent, as stop() does.

@@ -1,8 +1,10 @@
 #include "facade/facade.h"
 
-#include "events/event_encoding.h"
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
+#include "events/event_encoding.h"
 #include "platform/net/http_session.h"
 
 namespace vantorix {

@@ -8,13 +8,17 @@
 
 namespace vantorix {
 
-void VantorixSDK::setServiceBaseUrl(std::string url) { Facade::shared().platform().bundle().setServiceBaseUrl(std::move(url)); }
+void VantorixSDK::setServiceBaseUrl(std::string url) {
+  Facade::shared().platform().bundle().setServiceBaseUrl(std::move(url));
+}
 
 void VantorixSDK::setDocumentsDirectory(std::string directory) {
   Facade::shared().platform().documents().setDirectory(std::move(directory));
 }
 
-void VantorixSDK::setUrlScheme(std::string scheme) { Facade::shared().platform().bundle().setUrlScheme(std::move(scheme)); }
+void VantorixSDK::setUrlScheme(std::string scheme) {
+  Facade::shared().platform().bundle().setUrlScheme(std::move(scheme));
+}
 
 bool VantorixSDK::loadAppInformationFile(const std::string& path) {
   return Facade::shared().platform().bundle().loadFromFile(path);
@@ -32,7 +36,9 @@ void VantorixSDK::setFontData(std::string regular, std::string bold) {
   platform::FontLibrary::process().setHostFont(false, std::move(regular), std::move(bold));
 }
 
-void VantorixSDK::runOnMainThread(std::function<void()> task) { Facade::shared().platform().runLoop().post(std::move(task)); }
+void VantorixSDK::runOnMainThread(std::function<void()> task) {
+  Facade::shared().platform().runLoop().post(std::move(task));
+}
 
 void VantorixSDK::pumpMainLoop() { Facade::shared().platform().runLoop().pump(); }
 

@@ -21,9 +21,9 @@ namespace vantorix::platform {
 
 // What a kit runs on: its log, the documents folder, the app's settings, the
 // main thread's loop, the notification centre, the app with its screen and
-// the random source, all going by one clock. The process has one, behind process(), and the static
-// accessors (RunLoop::main() and the others) are its objects; a kit a test
-// makes gets a platform of its own.
+// the random source, all going by one clock. The process has one, behind
+// process(), and the static accessors (RunLoop::main() and the others) are
+// its objects; a kit a test makes gets a platform of its own.
 class Platform {
  public:
   using ClockSource = std::function<Clock&()>;

@@ -73,8 +73,8 @@ std::map<FontWeight, FontSource> findSources(const std::optional<FontLibrary::Ho
     if (host->bold) hostBold = make(host->bold);
     for (auto* source : {&hostRegular, &hostBold}) {
       if (*source && !(*source)->opens()) {
-        Log::process().write("SDK > Cannot read the font " + (host->isFile ? (*source)->name : std::string("handed in")) +
-                   "; the kit's own font is used instead");
+        const std::string which = host->isFile ? (*source)->name : std::string("handed in");
+        Log::process().write("SDK > Cannot read the font " + which + "; the kit's own font is used instead");
         source->reset();
       }
     }
@@ -136,8 +136,9 @@ bool FontLibrary::setHostFont(bool isFile, std::string regular, std::string bold
       return true;
     }
   }
-  Log::process().write(regular.empty() ? "SDK > A font needs at least its regular face; the font is not changed"
-                             : "SDK > A font must be set before the kit's first text is drawn; the font is not changed");
+  Log::process().write(regular.empty()
+                           ? "SDK > A font needs at least its regular face; the font is not changed"
+                           : "SDK > A font must be set before the kit's first text is drawn; the font is not changed");
   return false;
 }
 
