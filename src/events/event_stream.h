@@ -105,6 +105,8 @@ class EventStream {
   static void endRecording(EventStream& game, EventStream& input);
 
  private:
+  static constexpr std::size_t kCacheLine = 64;
+
   platform::Platform& _platform;
 
   void configureLocked(const OptionalText& url, std::vector<Outbox::Delivery>& handovers);
@@ -151,10 +153,12 @@ class EventStream {
   const std::string_view _header;
   const std::string _notConfiguredLine;
 
-  mutable std::mutex _mutex;
+  // On a cache line of its own: writers waiting for it try it again and
+  // again, which would take the line of what the holder works on from it.
+  alignas(kCacheLine) mutable std::mutex _mutex;
   // Copies of the exported address and name, read under _mutex without
   // copying the holders' strings.
-  bool _hasUrl = false;
+  alignas(kCacheLine) bool _hasUrl = false;
   std::string _currentFilename;
   // The current file's full path, and the documents directory's version it
   // was made for (none: made again at the next write).
@@ -163,10 +167,6 @@ class EventStream {
   // Names each file and path _path has held (never twice in the process), so
   // that a file opened before a new one was named is told apart.
   std::uint64_t _pathGeneration = 0;
-  // The generation of _path that writers may open without the lock (the file
-  // exists and was written through that path), or 0.
-  std::atomic<std::uint64_t> _openablePath{0};
-  std::atomic<bool> _configured{false};
   std::uint64_t _writes = 0;
   // The current file's outbox entry says it has writes not yet delivered.
   bool _outboxUnsent = false;
@@ -179,6 +179,13 @@ class EventStream {
     std::uint64_t total = 0;
   };
   std::optional<FailureRun> _failures;
+
+  // Read by every writer without the lock, and seldom written: away from
+  // what each write changes. The generation of _path that writers may open
+  // without the lock (the file exists and was written through that path),
+  // or 0.
+  alignas(kCacheLine) std::atomic<std::uint64_t> _openablePath{0};
+  std::atomic<bool> _configured{false};
 };
 
 }  // namespace vantorix
