@@ -59,8 +59,8 @@ void VantorixSDK::setAuthToken(std::optional<std::string> token) {
   }
 }
 
-// A class operation: the process kit's, as the exported variable shows it.
-std::string VantorixSDK::getUserId() { return _userId.get(); }
+// A class operation: the process kit's player.
+std::string VantorixSDK::getUserId() { return Facade::shared().variables().userId.get(); }
 
 // "yyyy:MM:dd'T'HH:mm:ssXXX" in the process's local time zone: colons in the
 // date too, no fraction of a second, and "Z" for an offset of zero.
@@ -85,6 +85,6 @@ std::string timestampAt(platform::Clock::WallTime wall) {
 }
 
 // A class operation: on the process kit's clock.
-std::string VantorixSDK::getTimestamp() { return timestampAt(platform::Clock::current().wallNow()); }
+std::string VantorixSDK::getTimestamp() { return timestampAt(Facade::shared().platform().clock().wallNow()); }
 
 }  // namespace vantorix
