@@ -54,7 +54,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
   if (!self || !controller || controller == self || _presented) return;
   if (controller->presentingViewController()) return;
   controller->_presenting = self;
-  controller->view();  // loaded before it is shown, as on the phone, knowing where
+  controller->view();  // loaded before it is shown, as on the phone, once it knows its presenter
   _presented = controller;
   _lastPresentationAnimated = animated;
   if (completion) completion();
