@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -279,6 +280,36 @@ TEST_P(StateStoreTest, ListingPagesSearchesAndSortsFromTheSummariesAlone) {
   EXPECT_FALSE(rows[1].files[0].lastUploadAt);
   EXPECT_EQ(summaries.tagOf(made[1], "game"), "v2") << "a new summary replaces the last";
   EXPECT_EQ(summaries.tagOf(made[1], "input"), "");
+}
+
+// A summariser that finds a summary's tag recorded takes the play-test's
+// length as worked out from it, so the tag never shows before the length.
+TEST_P(StateStoreTest, ARecordedTagShowsOnlyWithTheLengthItBrings) {
+  service().players().add("fay", "pw");
+  const std::string id = service().startPlaytest("fay").playtest.id;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    RecordingSummary summary;
+    summary.stream = "game";
+    for (int i = 1; i <= 100; ++i) {
+      summary.durationMs = i * 10;
+      summary.tag = "t" + std::to_string(i);
+      service().summaries().record(id, summary);
+    }
+    done = true;
+  });
+  int looks = 0, behind = 0;
+  while (!done) {
+    const std::string tag = service().summaries().tagOf(id, "game");
+    if (tag.empty()) continue;
+    const auto rows = service().playtests().listing({});
+    ASSERT_EQ(rows.size(), 1u);
+    ++looks;
+    if (rows[0].playtest.lengthMs < std::stoll(tag.substr(1)) * 10) ++behind;
+  }
+  writer.join();
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(behind, 0) << "of " << looks << " looks";
 }
 
 TEST_P(StateStoreTest, TheUploadKeyIsSharedThroughThePostgresDatabase) {
