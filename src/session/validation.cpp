@@ -47,8 +47,8 @@ std::optional<std::string> serviceBaseUrl(platform::Platform& platform, std::ato
 // A request that is never sent still answers like one that failed: once, and
 // never within the call. Normally on a thread of its own; when none can be
 // started, on the main loop, since nothing here may throw at the caller.
+// `callback` is not empty.
 void failInBackground(platform::RunLoop& mainLoop, BoolCallback callback) {
-  if (!callback) return;
   try {
     std::thread([callback] {
       try {
@@ -118,17 +118,16 @@ bool Validation::waitForAnswers(std::chrono::milliseconds timeout) {
 }
 
 void Validation::validate(std::optional<std::string> token, BoolCallback callback) {
-  callback = counted(std::move(callback));
   auto base = serviceBaseUrl(_platform, _refusalLogged);
   if (!base || (token && !isSendableToken(*token))) {
-    failInBackground(_platform.runLoop(), std::move(callback));
+    if (callback) failInBackground(_platform.runLoop(), counted(std::move(callback)));
     return;
   }
   platform::HttpRequest request;
   request.method = "GET";
   request.url = *base + std::string(kValidatePath);
   if (token) request.headers.emplace_back("Authorization", std::move(*token));
-  send(_platform.log(), _transport, std::move(request), "valid", std::move(callback));
+  send(_platform.log(), _transport, std::move(request), "valid", counted(std::move(callback)));
 }
 
 bool Validation::isSendableToken(std::string_view token) {
@@ -140,10 +139,9 @@ bool Validation::isSendableToken(std::string_view token) {
 
 void Validation::loginWithUsername(std::string username, std::string password, std::string urlScheme,
                                    BoolCallback callback) {
-  callback = counted(std::move(callback));
   auto base = serviceBaseUrl(_platform, _refusalLogged);
   if (!base) {
-    failInBackground(_platform.runLoop(), std::move(callback));
+    if (callback) failInBackground(_platform.runLoop(), counted(std::move(callback)));
     return;
   }
   nlohmann::json body = nlohmann::json::object();
@@ -158,7 +156,7 @@ void Validation::loginWithUsername(std::string username, std::string password, s
   // Compact, UTF-8 as typed; bytes that are not UTF-8 become U+FFFD rather
   // than failing the login.
   request.body = body.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
-  send(_platform.log(), _transport, std::move(request), "authed", std::move(callback));
+  send(_platform.log(), _transport, std::move(request), "authed", counted(std::move(callback)));
 }
 
 }  // namespace vantorix
