@@ -16,7 +16,7 @@ Platform::Platform(Parts parts)
       _documents(parts.files ? *parts.files : _realFiles, _log),
       _bundle(_log),
       _runLoop([this]() -> Clock& { return clock(); }),
-      _random(RandomSource::system()) {}
+      _random(parts.random ? std::move(parts.random) : RandomSource::system()) {}
 
 Clock& Platform::clock() const {
   Clock* installed = _installedClock.load(std::memory_order_acquire);
@@ -32,16 +32,6 @@ std::shared_ptr<Clock> Platform::installClockForTesting(std::shared_ptr<Clock> c
   if (clock) _keptClocks.push_back(clock);
   _installedClock.store(clock.get(), std::memory_order_release);
   return previous;
-}
-
-std::shared_ptr<RandomSource> Platform::randomSource() const {
-  std::lock_guard lock(_randomMutex);
-  return _random;
-}
-
-void Platform::setRandomSource(std::shared_ptr<RandomSource> source) {
-  std::lock_guard lock(_randomMutex);
-  _random = source ? std::move(source) : RandomSource::system();
 }
 
 }  // namespace vantorix::platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,13 +25,15 @@ namespace vantorix::platform {
 // its objects; a kit a test makes gets a platform of its own.
 class Platform {
  public:
-  using ClockSource = std::function<Clock&()>;
+  using ClockSource = RunLoop::ClockSource;
 
   struct Parts {
     // Named at each use; the platform's own system clock when absent.
     ClockSource clock;
     // The one the documents go through; the real file system when absent.
     FileSystem* files = nullptr;
+    // The operating system's when absent.
+    std::shared_ptr<RandomSource> random;
   };
 
   // Never destroyed: other threads may post, log and write while the process
@@ -54,9 +55,7 @@ class Platform {
   Application& application() { return _application; }
 
   // Any thread; the caller's reference keeps the source alive.
-  std::shared_ptr<RandomSource> randomSource() const;
-  // Null: the operating system's again.
-  void setRandomSource(std::shared_ptr<RandomSource> source);
+  std::shared_ptr<RandomSource> randomSource() const { return _random; }
 
   // --- For tests ---
   // Puts `clock` in force here (null: the one given again) and returns the
@@ -77,8 +76,7 @@ class Platform {
   RunLoop _runLoop;
   NotificationCenter _notificationCenter;
   Application _application;
-  mutable std::mutex _randomMutex;
-  std::shared_ptr<RandomSource> _random;
+  const std::shared_ptr<RandomSource> _random;
 };
 
 }  // namespace vantorix::platform

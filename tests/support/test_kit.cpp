@@ -7,7 +7,7 @@ namespace vantorix::test {
 TestKit::TestKit() : TestKit(Options{}) {}
 
 TestKit::TestKit(Options options)
-    : _platform({.clock = [this]() -> platform::Clock& { return _clock; }, .files = options.files}),
+    : _platform({.clock = [this]() -> platform::Clock& { return _clock; }, .files = options.files, .random = {}}),
       _facade({.platform = _platform,
                .transport = options.transport ? *options.transport : platform::HttpSession::shared()}) {
   _clock.drive(_platform.runLoop());

@@ -52,7 +52,7 @@ TEST(RandomSource, BoundedDrawRejectsTheNumbersThatWouldBiasIt) {
   }
 }
 
-TEST(RandomSource, SystemSourceDrawsSpreadNumbersAndCanBeReplaced) {
+TEST(RandomSource, SystemSourceDrawsSpreadNumbersAndAPlatformCanBeHandedAnother) {
   Platform platform;
   auto system = platform.randomSource();
   std::set<std::uint32_t> numbers;
@@ -67,11 +67,9 @@ TEST(RandomSource, SystemSourceDrawsSpreadNumbersAndCanBeReplaced) {
   EXPECT_EQ(below10.size(), 10u);
 
   auto scripted = std::make_shared<ScriptedNumbers>(std::deque<std::uint32_t>{42});
-  platform.setRandomSource(scripted);
-  EXPECT_EQ(platform.randomSource()->next(), 42u);
-  platform.setRandomSource(nullptr);
+  Platform handed({.random = scripted});
+  EXPECT_EQ(handed.randomSource()->next(), 42u);
   EXPECT_NE(platform.randomSource(), scripted);
-  EXPECT_NE(platform.randomSource(), nullptr);
 }
 
 }  // namespace
