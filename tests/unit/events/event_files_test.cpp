@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -111,14 +110,6 @@ class FileSizeLimit {
 
 class EventFilesTest : public ::testing::Test {
  protected:
-  // A file a new recording replaced is handed over to the address nobody
-  // listens at, and each failed attempt pauses a second on the clock before
-  // its retry: those pauses are run out here rather than in real time.
-  void TearDown() override {
-    auto delivered = std::async(std::launch::async, [&] { kit.outbox().waitForDeliveriesForTesting(); });
-    while (delivered.wait_for(10ms) != std::future_status::ready) clock->advance(1s);
-  }
-
   // Configures a recording and waits until the upload worker, if it runs,
   // has finished its first pass and sleeps on the manual clock.
   void initialise(OptionalText game, OptionalText input, std::int64_t start) {
