@@ -11,10 +11,9 @@ namespace vantorix::test {
 
 // The real file system, except that the next write can be made to fail as a
 // full disk does (ENOSPC) after it has taken a few bytes, or none. In force
-// in `documents` (the process's platform's unless told) for its lifetime.
+// in `documents` for its lifetime.
 class FaultyFileSystem : public platform::FileSystem {
  public:
-  FaultyFileSystem() : FaultyFileSystem(platform::Platform::process().documents()) {}
   explicit FaultyFileSystem(platform::Documents& documents)
       : _documents(documents), _replaced(documents.installForTesting(this)) {}
   ~FaultyFileSystem() override { _documents.installForTesting(_replaced); }

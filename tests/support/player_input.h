@@ -24,10 +24,4 @@ inline void type(platform::Application& app, const std::shared_ptr<platform::Tex
   app.insertText(text);
 }
 
-// The same on the process's own app.
-inline void tap(const std::shared_ptr<platform::View>& view) { tap(platform::Application::shared(), view); }
-inline void type(const std::shared_ptr<platform::TextField>& field, const std::string& text) {
-  type(platform::Application::shared(), field, text);
-}
-
 }  // namespace vantorix::test

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <sstream>
 
-#include "support/eventually.h"
 #include "vantorix_sdk/vantorix_sdk.h"
 
 namespace vantorix::test {
@@ -37,7 +36,7 @@ void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url) {
   clock.setWallTime(std::chrono::system_clock::now());
   kit.sdk().processUrlRequest(url);
   ASSERT_TRUE(kit.variables().startedEventThread);
-  ASSERT_TRUE(eventually(kit.platform().runLoop(), [&] { return kit.uploadWorker().completedPassesForTesting() > 0; }));
+  ASSERT_TRUE(kit.platform().runLoop().runUntil([&] { return kit.uploadWorker().completedPassesForTesting() > 0; }, 20s));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
@@ -46,8 +45,8 @@ void runUploadPass(Facade& kit, ManualClock& clock, std::uint64_t uploads) {
   const auto finished = kit.uploadWorker().finishedUploadsForTesting();
   clock.advance(30s);
   platform::RunLoop& loop = kit.platform().runLoop();
-  ASSERT_TRUE(eventually(loop, [&] { return kit.uploadWorker().completedPassesForTesting() > passes; }));
-  ASSERT_TRUE(eventually(loop, [&] { return kit.uploadWorker().finishedUploadsForTesting() >= finished + uploads; }));
+  ASSERT_TRUE(loop.runUntil([&] { return kit.uploadWorker().completedPassesForTesting() > passes; }, 20s));
+  ASSERT_TRUE(loop.runUntil([&] { return kit.uploadWorker().finishedUploadsForTesting() >= finished + uploads; }, 20s));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
