@@ -36,7 +36,8 @@ void openLaunchUrl(Facade& kit, ManualClock& clock, const std::string& url) {
   clock.setWallTime(std::chrono::system_clock::now());
   kit.sdk().processUrlRequest(url);
   ASSERT_TRUE(kit.variables().startedEventThread);
-  ASSERT_TRUE(kit.platform().runLoop().runUntil([&] { return kit.uploadWorker().completedPassesForTesting() > 0; }, 20s));
+  platform::RunLoop& loop = kit.platform().runLoop();
+  ASSERT_TRUE(loop.runUntil([&] { return kit.uploadWorker().completedPassesForTesting() > 0; }, 20s));
   ASSERT_TRUE(clock.waitForWaiters(1, 10s));
 }
 
