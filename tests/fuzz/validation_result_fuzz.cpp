@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(done.wait_for(lock, std::chrono::seconds(20), [&] { return calls > 0; }),
              "no verdict arrived");
   FUZZ_CHECK(calls == 1, "the callback ran more than once");
-  FUZZ_CHECK(verdict == expectedVerdict(body, login ? "authed" : "valid"),
+  // An answer with one of these statuses carries no body, whatever was set.
+  const bool bodiless = status == 204 || status == 304;
+  FUZZ_CHECK(verdict == expectedVerdict(bodiless ? std::string() : body, login ? "authed" : "valid"),
              "the verdict is not the result rule's");
   return 0;
 }
